@@ -1,0 +1,79 @@
+#include "protocol/framing.h"
+
+#include <cstring>
+
+namespace quorrin {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const auto& value) {
+  return {reinterpret_cast<const std::uint8_t*>(&value), sizeof value};
+}
+
+}  // namespace
+
+ReadOutcome<RawMessage> read_raw_message(InputStream& in) {
+  std::uint8_t prefix[4];
+  InputStream::Got got = in.read_exact(prefix);
+  if (got.error != 0) return ProtocolError::io(got.error);
+  if (got.bytes < sizeof prefix) return EndOfInput{};
+
+  std::uint32_t length;
+  std::memcpy(&length, prefix, sizeof length);
+  if (length == 0) return ProtocolError::truncated("kind");
+  if (length > MAX_MESSAGE) return ProtocolError::TooLarge{length};
+
+  RawMessage message;
+  message.bytes.resize(length);
+  got = in.read_exact(message.bytes);
+  if (got.error != 0) return ProtocolError::io(got.error);
+  if (got.bytes < length) return ProtocolError::short_read();
+  return message;
+}
+
+std::vector<std::uint8_t> string_bytes(std::string_view text) {
+  auto count = static_cast<std::uint32_t>(text.size());
+  std::vector<std::uint8_t> bytes(sizeof count + text.size());
+  std::memcpy(bytes.data(), &count, sizeof count);
+  std::memcpy(bytes.data() + sizeof count, text.data(), text.size());
+  return bytes;
+}
+
+int write_message(OutputStream& out, std::uint8_t kind,
+                  std::initializer_list<std::span<const std::uint8_t>> parts) {
+  std::uint64_t length = 1;
+  for (auto part : parts) length += part.size();
+  auto prefix = static_cast<std::uint32_t>(length);
+  if (int error = out.write(bytes_of(prefix))) return error;
+  if (int error = out.write(bytes_of(kind))) return error;
+  for (auto part : parts) {
+    if (int error = out.write(part)) return error;
+  }
+  return out.flush();
+}
+
+int write_frame(OutputStream& out, const FrameHeader& header, std::span<const std::uint8_t> pixels) {
+  std::uint8_t head[FRAME_HEADER_BYTES] = {};
+  std::memcpy(head + 0, &header.sequence, 4);
+  std::memcpy(head + 4, &header.width, 4);
+  std::memcpy(head + 8, &header.height, 4);
+  std::memcpy(head + 12, &header.samples, 4);
+  std::memcpy(head + 16, &header.sample_ms, 4);
+  return write_message(out, KIND_FRAME, {head, pixels});
+}
+
+int write_outbound(OutputStream& out, const Outbound& message) {
+  struct Write {
+    OutputStream& out;
+    int operator()(const outbound::Ready& m) const {
+      const std::uint32_t version = 2;
+      return write_message(out, KIND_READY, {bytes_of(version), string_bytes(m.description)});
+    }
+    int operator()(const outbound::Frame& m) const { return write_frame(out, m.header, m.pixels); }
+    int operator()(const outbound::Error& m) const {
+      return write_message(out, KIND_ERROR, {string_bytes(m.text)});
+    }
+  };
+  return std::visit(Write{out}, message);
+}
+
+}  // namespace quorrin
