@@ -23,8 +23,9 @@ ReadOutcome<RawMessage> read_raw_message(InputStream& in) {
   if (length > MAX_MESSAGE) return ProtocolError::TooLarge{length};
 
   RawMessage message;
-  message.bytes.resize(length);
-  got = in.read_exact(message.bytes);
+  message.data = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+  message.size = length;
+  got = in.read_exact({message.data.get(), message.size});
   if (got.error != 0) return ProtocolError::io(got.error);
   if (got.bytes < length) return ProtocolError::short_read();
   return message;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,10 +23,13 @@ inline constexpr std::uint32_t MAX_MESSAGE = 0x40000000;  // largest inbound L, 
 enum : std::uint8_t { KIND_READY = 101, KIND_FRAME = 102, KIND_ERROR = 103 };
 
 // One inbound message as it came off the wire: exactly L bytes, the kind byte first.
+// Left uninitialised until read, since it may be as large as 1 GiB.
 struct RawMessage {
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t kind() const { return bytes[0]; }
-  std::span<const std::uint8_t> payload() const { return std::span(bytes).subspan(1); }
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+  std::uint8_t kind() const { return data[0]; }
+  std::span<const std::uint8_t> payload() const { return bytes().subspan(1); }
 };
 
 struct EndOfInput {};
