@@ -1,0 +1,141 @@
+#include "gpu/device.h"
+
+#include <fmt/core.h>
+
+#include "base/log.h"
+
+namespace quorrin::gpu {
+namespace {
+
+Instance create_instance() {
+  // Waiting on futures with a timeout (block_on) needs this feature.
+  const WGPUInstanceFeatureName timed_wait = WGPUInstanceFeatureName_TimedWaitAny;
+  WGPUInstanceDescriptor descriptor{};
+  descriptor.requiredFeatureCount = 1;
+  descriptor.requiredFeatures = &timed_wait;
+  return Instance::adopt(wgpuCreateInstance(&descriptor));
+}
+
+// ---- Failure handlers ------------------------------------------------------------------
+
+// Both handlers share one heap-held owner of the failure record. The loss handler runs
+// exactly once, last, whatever ends the device (even a failed creation), and frees it.
+void on_uncaptured_error(const WGPUDevice*, WGPUErrorType, WGPUStringView message, void* owner,
+                         void*) {
+  (*static_cast<std::shared_ptr<Failure>*>(owner))->record(text(message));
+}
+
+void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringView message,
+                    void* owner, void*) {
+  auto* failure = static_cast<std::shared_ptr<Failure>*>(owner);
+  // Destroying or dropping the device is how it ends normally: not a failure.
+  if (reason == WGPUDeviceLostReason_Unknown)
+    (*failure)->record(fmt::format("device lost: {}", text(message)));
+  delete failure;
+}
+
+// Dawn's own log records go to the process log; shader compiler output gets its own target.
+void on_log(WGPULoggingType type, WGPUStringView message, void*, void*) {
+  std::string line = text(message);
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  const log::Level level = type == WGPULoggingType_Error     ? log::Level::Error
+                           : type == WGPULoggingType_Warning ? log::Level::Warn
+                           : type == WGPULoggingType_Info    ? log::Level::Info
+                                                             : log::Level::Debug;
+  const bool shader = line.starts_with("Compilation log");
+  log::emit(level, shader ? "dawn::shader" : "dawn::device", line);
+}
+
+// ---- Requests --------------------------------------------------------------------------
+
+struct DeviceRequest {
+  DeviceHandle device;
+  std::string error;
+};
+
+Result<DeviceHandle, std::string> request_device(const Instance& instance, const Adapter& adapter,
+                                                 const WGPULimits& limits,
+                                                 const std::shared_ptr<Failure>& failure) {
+  WGPUDeviceDescriptor descriptor{};
+  descriptor.label = label("quorrin");
+  descriptor.requiredLimits = &limits;
+  auto* owner = new std::shared_ptr<Failure>(failure);
+  descriptor.deviceLostCallbackInfo = {nullptr, WGPUCallbackMode_AllowSpontaneous, on_device_lost,
+                                       owner, nullptr};
+  descriptor.uncapturedErrorCallbackInfo = {nullptr, on_uncaptured_error, owner, nullptr};
+
+  DeviceRequest request;
+  auto done = [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message,
+                 void* into, void*) {
+    auto* request = static_cast<DeviceRequest*>(into);
+    if (status == WGPURequestDeviceStatus_Success)
+      request->device = DeviceHandle::adopt(device);
+    else
+      request->error = text(message);
+  };
+  block_on(instance.get(), wgpuAdapterRequestDevice(
+                               adapter.get(), &descriptor,
+                               {nullptr, WGPUCallbackMode_WaitAnyOnly, done, &request, nullptr}));
+  if (!request.device) return Failed{fmt::format("device: {}", request.error)};
+  return std::move(request.device);
+}
+
+}  // namespace
+
+Result<Device, std::string> Device::open(bool force_bvh) {
+  Device device;
+  device.instance_ = create_instance();
+  Adapters adapters = enumerate_adapters(device.instance());
+  auto choice = pick(adapters.summaries, force_bvh);
+  if (!choice) return Failed{std::string("no GPU")};
+  const Adapter& adapter = adapters.handles[choice->index];
+  device.adapter_ = adapters.summaries[choice->index];
+  device.walk_ = choice->walk;
+
+  // The device may use everything the adapter offers, not just the library's defaults.
+  device.limits_ = WGPULimits{};
+  if (wgpuAdapterGetLimits(adapter.get(), &device.limits_) != WGPUStatus_Success)
+    return Failed{std::string("device: the adapter reports no limits")};
+  device.failure_ = std::make_shared<Failure>();
+  auto opened = request_device(device.instance_, adapter, device.limits_, device.failure_);
+  if (!opened) return Failed{std::move(opened).error()};
+  device.device_ = std::move(*opened);
+  device.queue_ = Queue::adopt(wgpuDeviceGetQueue(device.get()));
+  wgpuDeviceSetLoggingCallback(device.get(), {nullptr, on_log, nullptr, nullptr});
+  return device;
+}
+
+void Device::wait() const {
+  auto done = [](WGPUQueueWorkDoneStatus, WGPUStringView, void*, void*) {};
+  block_on(wgpuQueueOnSubmittedWorkDone(
+      queue(), {nullptr, WGPUCallbackMode_WaitAnyOnly, done, nullptr, nullptr}));
+}
+
+std::optional<std::string> Device::validate(const std::function<void()>& steps) const {
+  wgpuDevicePushErrorScope(get(), WGPUErrorFilter_Validation);
+  steps();
+  std::optional<std::string> error;
+  auto done = [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message,
+                 void* into, void*) {
+    auto* error = static_cast<std::optional<std::string>*>(into);
+    if (status != WGPUPopErrorScopeStatus_Success)
+      error->emplace(fmt::format("error scope lost: {}", text(message)));
+    else if (type != WGPUErrorType_NoError)
+      error->emplace(text(message));
+  };
+  block_on(wgpuDevicePopErrorScope(
+      get(), {nullptr, WGPUCallbackMode_WaitAnyOnly, done, &error, nullptr}));
+  return error;
+}
+
+ShaderModule Device::shader_module(std::string_view name, std::string_view wgsl) const {
+  WGPUShaderSourceWGSL source{};
+  source.chain.sType = WGPUSType_ShaderSourceWGSL;
+  source.code = label(wgsl);
+  WGPUShaderModuleDescriptor descriptor{};
+  descriptor.nextInChain = &source.chain;
+  descriptor.label = label(name);
+  return ShaderModule::adopt(wgpuDeviceCreateShaderModule(get(), &descriptor));
+}
+
+}  // namespace quorrin::gpu

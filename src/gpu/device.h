@@ -1,0 +1,71 @@
+#pragma once
+// The opened GPU device: instance, chosen adapter, device and queue, the sticky failure
+// record its handlers feed, and the helpers every GPU user needs (waiting on the library's
+// futures, waiting for the queue, error scopes).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "gpu/block_on.h"
+#include "gpu/failure.h"
+#include "gpu/handle.h"
+#include "gpu/pick.h"
+
+namespace quorrin::gpu {
+
+class Device {
+ public:
+  // Enumerates the adapters of every backend, picks one (see `pick`) and opens a device on
+  // it, labelled "quorrin", with the adapter's own limits. Fails with "no GPU" or
+  // "device: {}".
+  static Result<Device, std::string> open(bool force_bvh);
+
+  Device(Device&&) noexcept = default;
+  Device& operator=(Device&&) noexcept = default;
+  ~Device() = default;
+
+  WGPUInstance instance() const { return instance_.get(); }
+  WGPUDevice get() const { return device_.get(); }
+  WGPUQueue queue() const { return queue_.get(); }
+  const AdapterSummary& adapter() const { return adapter_; }
+  Walk walk() const { return walk_; }
+  const WGPULimits& limits() const { return limits_; }
+
+  // Runs a request of the library to completion on this thread.
+  void block_on(WGPUFuture future) const { gpu::block_on(instance(), future); }
+  // Blocks until all submitted work has finished; GPU errors surface through `failure`.
+  void wait() const;
+  // Nothing while healthy; the latest captured error or loss once one happened.
+  std::optional<std::string> failure() const { return failure_->get(); }
+
+  // Runs `steps` inside a validation error scope and returns the text of the first error it
+  // caught, if any. Errors inside never reach the uncaptured-error handler.
+  std::optional<std::string> validate(const std::function<void()>& steps) const;
+  // Compiles WGSL text. Errors go where errors go at the time: inside `validate`, to it.
+  ShaderModule shader_module(std::string_view label, std::string_view wgsl) const;
+
+ private:
+  Device() = default;
+
+  // Declared so that the device goes before the instance and the failure record after both.
+  std::shared_ptr<Failure> failure_;
+  Instance instance_;
+  AdapterSummary adapter_;
+  Walk walk_ = Walk::Bvh;
+  WGPULimits limits_{};
+  DeviceHandle device_;
+  Queue queue_;
+};
+
+// Every adapter the library offers on each of its backends, with their summaries.
+struct Adapters {
+  std::vector<Adapter> handles;
+  std::vector<AdapterSummary> summaries;
+};
+Adapters enumerate_adapters(WGPUInstance instance);
+
+}  // namespace quorrin::gpu
