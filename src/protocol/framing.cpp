@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "protocol/decode.h"
+
 namespace quorrin {
 namespace {
 
@@ -29,6 +31,16 @@ ReadOutcome<RawMessage> read_raw_message(InputStream& in) {
   if (got.error != 0) return ProtocolError::io(got.error);
   if (got.bytes < length) return ProtocolError::short_read();
   return message;
+}
+
+ReadOutcome<Inbound> read_message(InputStream& in) {
+  ReadOutcome<RawMessage> raw = read_raw_message(in);
+  if (auto* end = std::get_if<EndOfInput>(&raw)) return *end;
+  if (auto* error = std::get_if<ProtocolError>(&raw)) return std::move(*error);
+  const RawMessage& message = std::get<RawMessage>(raw);
+  Decoded<Inbound> decoded = decode(message.kind(), message.payload());
+  if (!decoded) return std::move(decoded).error();
+  return *std::move(decoded);
 }
 
 std::vector<std::uint8_t> string_bytes(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/error.h"
+#include "protocol/inbound.h"
 #include "protocol/stream.h"
 
 namespace quorrin {
@@ -41,6 +42,9 @@ using ReadOutcome = std::variant<T, EndOfInput, ProtocolError>;
 // Reads one message. The input ending anywhere inside the length is a clean end; ending
 // inside the body is an error.
 ReadOutcome<RawMessage> read_raw_message(InputStream& in);
+
+// Reads one message and decodes it: the decoded message, the clean end, or the problem.
+ReadOutcome<Inbound> read_message(InputStream& in);
 
 // The u32 byte count and the UTF-8 bytes of a text.
 std::vector<std::uint8_t> string_bytes(std::string_view text);
