@@ -41,10 +41,22 @@ class Device {
   void wait() const;
   // Nothing while healthy; the latest captured error or loss once one happened.
   std::optional<std::string> failure() const { return failure_->get(); }
+  // The record that the device's error and loss handlers share.
+  const std::shared_ptr<Failure>& failure_record() const { return failure_; }
 
   // Runs `steps` inside a validation error scope and returns the text of the first error it
   // caught, if any. Errors inside never reach the uncaptured-error handler.
   std::optional<std::string> validate(const std::function<void()>& steps) const;
+  // Creates something under a validation error scope: what `make` returns, or, when the
+  // scope caught an error, "{what}: {error}" (and what `make` built is released).
+  template <class Make>
+  auto scoped(std::string_view what, Make make) const
+      -> Result<decltype(make()), std::string> {
+    std::optional<decltype(make())> made;
+    if (auto error = validate([&] { made.emplace(make()); }))
+      return Failed{std::string(what).append(": ").append(*error)};
+    return std::move(*made);
+  }
   // Compiles WGSL text. Errors go where errors go at the time: inside `validate`, to it.
   ShaderModule shader_module(std::string_view label, std::string_view wgsl) const;
 
