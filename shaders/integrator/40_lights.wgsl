@@ -1,0 +1,339 @@
+// ==== Light sampling ==========================================================
+// One light sample per scattering vertex: the sky (when its sampling grid exists), a lamp,
+// or an emissive triangle, each kind present taking an equal share of the samples. Rect
+// lamps, the sky and emissive triangles can also be found by the path's own rays, so their
+// samples are weighed against BSDF sampling by the power heuristic.
+
+// A light sample as seen from a shading point.
+struct LampRay {
+  l: vec3f,         // unit direction toward the light
+  dist: f32,        // how far the shadow ray may go
+  incoming: vec3f,  // radiance along l, divided by the solid-angle pdf where there is one
+  pdf: f32,         // solid-angle pdf of the point on the light; 0 for point-like lamps
+}
+
+// The nearest rect lamp along a ray.
+struct RectHit {
+  found: bool,
+  t: f32,
+  radiance: vec3f,
+  pdf: f32,  // solid-angle pdf with which area sampling would have chosen the point
+}
+
+struct Direct {
+  lit: vec3f,   // the sample's contribution, shadowed
+  open: vec3f,  // the same with nothing in the way; lamps and the sky only
+}
+
+// Shares of the light samples for (sky, lamps, emitters): equal among the kinds present.
+fn light_shares() -> vec3f {
+  let present = vec3f(select(0.0, 1.0, cam.counts.y > 0u), select(0.0, 1.0, cam.counts.x > 0u),
+                      select(0.0, 1.0, cam.bvh.z > 0u));
+  return present / max(present.x + present.y + present.z, 1.0);
+}
+
+// Whether a BSDF-sampled ray can find a light that light sampling could also have chosen.
+fn area_lights() -> bool {
+  return cam.counts.y > 0u || cam.bvh.y > 0u || cam.bvh.z > 0u;
+}
+
+// ---- The sky ----
+
+// World direction into the sky's frame, rotated about the vertical axis.
+fn to_sky(dir: vec3f) -> vec3f {
+  let c = cos(cam.misc.z);
+  let s = sin(cam.misc.z);
+  return vec3f(dir.x * c - dir.z * s, dir.y, dir.x * s + dir.z * c);
+}
+
+fn from_sky(d: vec3f) -> vec3f {
+  let c = cos(cam.misc.z);
+  let s = sin(cam.misc.z);
+  return vec3f(d.x * c + d.z * s, d.y, -d.x * s + d.z * c);
+}
+
+// Equirectangular coordinates of a world direction; v = 0 looks straight down.
+fn sky_uv(dir: vec3f) -> vec2f {
+  let d = to_sky(dir);
+  return vec2f(atan2(d.z, d.x) / (2.0 * PI) + 0.5, 0.5 + asin(clamp(d.y, -1.0, 1.0)) / PI);
+}
+
+// The world direction of equirectangular coordinates.
+fn sky_direction(uv: vec2f) -> vec3f {
+  let e = (uv.y - 0.5) * PI;
+  let phi = (uv.x - 0.5) * 2.0 * PI;
+  return from_sky(vec3f(cos(phi) * cos(e), sin(e), sin(phi) * cos(e)));
+}
+
+fn environment(dir: vec3f) -> vec3f {
+  if (cam.env.w < 0.5) {
+    return cam.env.rgb;
+  }
+  return textureSampleLevel(env_map, linear_sampler, sky_uv(dir), 0.0).rgb * cam.env.rgb;
+}
+
+// The pdf of a sky cell spread over its part of the (u, v) square, as a solid-angle pdf.
+fn sky_cell_pdf(cell: u32, cos_e: f32) -> f32 {
+  let n = f32(cam.counts.y * cam.counts.z);
+  return env_cells[cell].pdf * n / (2.0 * PI * PI * max(cos_e, 1e-6));
+}
+
+// A sky direction in proportion to the grid's cell probabilities: (direction, pdf).
+fn sample_env(u1: f32, u2: f32, u3: f32) -> vec4f {
+  let cols = cam.counts.y;
+  let n = cols * cam.counts.z;
+  var i = min(u32(u1 * f32(n)), n - 1u);
+  let cell = env_cells[i];
+  // The keep-or-alias choice takes its own dimension: u1 has too few bits left past the cell.
+  var x = u2;
+  if (x < cell.keep) {
+    x = x / cell.keep;
+  } else {
+    i = cell.other;
+    x = (x - cell.keep) / (1.0 - cell.keep);
+  }
+  let uv = vec2f((f32(i % cols) + x) / f32(cols), (f32(i / cols) + u3) / f32(cam.counts.z));
+  return vec4f(sky_direction(uv), sky_cell_pdf(i, cos((uv.y - 0.5) * PI)));
+}
+
+fn env_pdf(dir: vec3f) -> f32 {
+  let cols = cam.counts.y;
+  let rows = cam.counts.z;
+  let uv = sky_uv(dir);
+  let cx = min(u32(uv.x * f32(cols)), cols - 1u);
+  let cy = min(u32(uv.y * f32(rows)), rows - 1u);
+  let y = clamp(to_sky(dir).y, -1.0, 1.0);
+  return sky_cell_pdf(cy * cols + cx, sqrt(max(0.0, 1.0 - y * y)));
+}
+
+// ---- Lamps and emissive triangles ----
+
+// The spot cone's falloff, t^2 (3 - 2t). A hard-edged cone (inner = outer) lights fully
+// inside and not at all at or outside its edge, rather than dividing 0 by 0.
+fn spot_falloff(cos_outer: f32, cos_inner: f32, x: f32) -> f32 {
+  if (cos_inner == cos_outer) {
+    return select(0.0, 1.0, x > cos_outer);
+  }
+  let t = clamp((x - cos_outer) / (cos_inner - cos_outer), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+// A sample of one lamp for the shading point p, whose shadow ray starts at o.
+fn lamp_ray(light: Light, p: vec3f, o: vec3f, u1: f32, u2: f32) -> LampRay {
+  var r = LampRay(vec3f(0.0), 1e30, light.radiance_kind.rgb, 0.0);
+  let kind = i32(light.radiance_kind.w);
+  let axis = light.direction_cos_outer.xyz;
+  if (kind == 0) {
+    r.l = -normalize(axis);
+  } else if (kind == 3) {
+    // Uniform over the rect, measured from o: from p, a lamp nearer than the offset would
+    // be cut off by the surface it lights.
+    let y = light.position_range.xyz + light.half_width.xyz * (2.0 * u1 - 1.0) +
+            light.half_height.xyz * (2.0 * u2 - 1.0);
+    let w = y - o;
+    let d2 = dot(w, w);
+    let d = sqrt(d2);
+    r.l = w / max(d, 1e-6);
+    r.dist = 0.999 * d;
+    let cos_l = -dot(r.l, axis);
+    if (cos_l <= 1e-7 || !(d2 > 0.0)) {
+      r.incoming = vec3f(0.0);
+    } else {
+      r.pdf = d2 / (cos_l * light.half_height.w);
+      r.incoming /= r.pdf;
+    }
+  } else {
+    let w = light.position_range.xyz - p;
+    let d = length(w);
+    r.l = w / max(d, 1e-6);
+    r.dist = 0.999 * d;
+    let decay = light.extra.z;
+    r.incoming /= max(select(pow(d, decay), d * d, decay == 2.0), 0.01);
+    let range = light.position_range.w;
+    if (range > 0.0) {
+      let q = d / range;
+      let k = clamp(1.0 - q * q * q * q, 0.0, 1.0);
+      r.incoming *= k * k;
+    }
+    if (kind == 2) {
+      r.incoming *= spot_falloff(light.direction_cos_outer.w, light.extra.x,
+                                 dot(-r.l, normalize(axis)));
+    }
+  }
+  return r;
+}
+
+// A point on an emissive triangle, picked in proportion to brightness times area, as seen
+// from the shadow ray's origin o. Empty (pdf 0) when it cannot shine toward o.
+fn emitter_ray(o: vec3f, pick: f32, u1: f32, u2: f32) -> LampRay {
+  let empty = LampRay(vec3f(0.0), 1e30, vec3f(0.0), 0.0);
+  let n = cam.bvh.z;
+  let first = cam.counts.x;
+  var i = min(u32(pick * f32(n)), n - 1u);
+  let keep = lights[first + i].position_range.w;
+  var x = u1;
+  if (x < keep) {
+    x = x / keep;
+  } else {
+    i = u32(lights[first + i].direction_cos_outer.w);
+    x = (x - keep) / (1.0 - keep);
+  }
+  let e = lights[first + i];
+  let a = e.position_range.xyz;
+  let b = e.direction_cos_outer.xyz;
+  let c = e.extra.xyz;
+  let su = sqrt(x);
+  let wb = su * (1.0 - u2);
+  let wc = su * u2;
+  let wa = 1.0 - wb - wc;
+  let cr = cross(b - a, c - a);
+  let len = length(cr);
+  let w = a * wa + b * wb + c * wc - o;
+  let d2 = dot(w, w);
+  if (!(len > 0.0) || !(d2 > 0.0)) {
+    return empty;
+  }
+  let d = sqrt(d2);
+  let l = w / d;
+  let cos_l = abs(dot(l, cr) / len);  // both faces shine
+  let mi = u32(e.extra.w);
+  let m = materials[mi];
+  let emitted = m.emissive.rgb * m.emissive.w;
+  let weight = luminance(max(emitted, vec3f(0.0)));
+  if (cos_l <= 1e-7 || !(weight > 0.0)) {
+    return empty;
+  }
+  var incoming = emitted;
+  if (m.maps.w != -1) {
+    let uv = e.half_width.xy * wa + e.half_width.zw * wb + e.half_height.xy * wc;
+    incoming *= sample_colour(m.maps.w, map_uv(mi, SLOT_EMISSIVE, uv)).rgb;
+  }
+  // The pdf follows the alias table's weight, which leaves the emissive map out.
+  let pdf = weight / cam.lighting.x * d2 / cos_l;
+  return LampRay(l, 0.999 * d, incoming / pdf, pdf);
+}
+
+// The solid-angle pdf with which emitter sampling would have chosen the point of s that a
+// ray along rd met t away.
+fn emitter_pdf(s: Surface, rd: vec3f, t: f32) -> f32 {
+  return s.emit_weight / cam.lighting.x * t * t / max(abs(dot(rd, s.geometric)), 1e-7);
+}
+
+// The nearest rect lamp before t_max, hit from its emitting side. Camera rays skip rects
+// hidden from the camera. Ties keep the earlier rect.
+fn hit_rect(ro: vec3f, rd: vec3f, t_max: f32, camera: bool) -> RectHit {
+  var best = RectHit(false, 0.0, vec3f(0.0), 0.0);
+  var nearest = t_max;
+  for (var i = 0u; i < cam.bvh.y; i++) {
+    let lamp = lights[i];
+    if (camera && lamp.half_width.w < 0.5) {
+      continue;
+    }
+    let n = lamp.direction_cos_outer.xyz;
+    let facing = dot(rd, n);
+    if (!(facing < 0.0)) {
+      continue;
+    }
+    let centre = lamp.position_range.xyz;
+    let t = dot(centre - ro, n) / facing;
+    if (!(t > 0.0 && t < nearest)) {
+      continue;
+    }
+    let q = ro + rd * t - centre;
+    let hw = lamp.half_width.xyz;
+    let hh = lamp.half_height.xyz;
+    if (abs(dot(q, hw)) <= dot(hw, hw) && abs(dot(q, hh)) <= dot(hh, hh)) {
+      nearest = t;
+      best = RectHit(true, t, lamp.radiance_kind.rgb, t * t / (-facing * lamp.half_height.w));
+    }
+  }
+  return best;
+}
+
+// ---- Shadow rays ----
+
+// What reaches dist along l from o: 0 or 1, or past see-through surfaces the product of
+// what each lets by. Only triangles block; rect lamps and the sky never do.
+fn shadow(o: vec3f, l: vec3f, dist: f32) -> f32 {
+  let opaque = !WITH_SEE_THROUGH || (cam.bvh.w & SEE_THROUGH) == 0u;
+  var through = 1.0;
+  var start = o;
+  var left = dist;
+  for (var i = 0; i < MAX_PASS_THROUGH; i++) {
+    let hit = trace_ray(start, l, left, opaque);
+    if (!hit.found) {
+      return through;
+    }
+    if (opaque) {
+      return 0.0;
+    }
+    let inst = instances[hit.instance];
+    through *= 1.0 - surface_alpha(inst.material, hit_uv(hit, inst));
+    if (through <= 0.0) {
+      return 0.0;
+    }
+    let step = hit.t + 1e-4 * max(1.0, hit.t);
+    start += l * step;
+    left -= step;
+  }
+  return 0.0;  // too many surfaces in the way
+}
+
+// One light sample for s seen along v; u.z picks the light, u.x, u.y and u.w place it.
+fn direct_light_open(s: Surface, v: vec3f, u: vec4f) -> Direct {
+  let none = Direct(vec3f(0.0), vec3f(0.0));
+  let count = cam.counts.x;
+  let shares = light_shares();
+  let o = offset_origin(s.position, s.geometric);
+  var l: vec3f;
+  var dist = 1e30;
+  var incoming: vec3f;
+  var emitter = false;
+  if (u.z < shares.x) {
+    let e = sample_env(u.x, u.y, u.w);
+    let pdf = e.w * shares.x;
+    if (!(pdf > 0.0)) {
+      return none;
+    }
+    l = e.xyz;
+    incoming = environment(l) * power_heuristic(pdf, bsdf_pdf(s, v, l)) / pdf;
+  } else if (u.z < shares.x + shares.y) {
+    let pick = min(u32((u.z - shares.x) / shares.y * f32(count)), count - 1u);
+    let r = lamp_ray(lights[pick], s.position, o, u.x, u.y);
+    l = r.l;
+    dist = r.dist;
+    incoming = r.incoming * f32(count) / shares.y;
+    if (r.pdf > 0.0) {
+      incoming *= power_heuristic(r.pdf * shares.y / f32(count), bsdf_pdf(s, v, l));
+    }
+  } else {
+    if (cam.bvh.z == 0u) {
+      return none;
+    }
+    let r = emitter_ray(o, (u.z - shares.x - shares.y) / shares.z, u.x, u.y);
+    if (!(r.pdf > 0.0)) {
+      return none;
+    }
+    l = r.l;
+    dist = r.dist;
+    incoming = r.incoming * power_heuristic(r.pdf * shares.z, bsdf_pdf(s, v, l)) / shares.z;
+    emitter = true;
+  }
+  let nl = dot(s.normal, l);
+  let coat = WITH_CLEARCOAT && s.coat > 0.0;
+  let coated = coat && dot(s.coat_normal, l) > 0.0;
+  if ((nl <= 0.0 && !coated) || dot(l, s.geometric) <= 0.0 || luminance(incoming) <= 0.0) {
+    return none;
+  }
+  // Traced only now, so samples that cannot contribute cost no ray.
+  let through = shadow(o, l, dist);
+  var lit = vec3f(0.0);
+  if (nl > 0.0) {
+    lit = eval_brdf(s, v, l) * incoming * nl;
+  }
+  if (coat) {
+    lit = lit * coat_through(s, v) +
+          coat_brdf(s, v, l) * incoming * max(dot(s.coat_normal, l), 0.0);
+  }
+  return Direct(lit * through, select(lit, vec3f(0.0), emitter));
+}
