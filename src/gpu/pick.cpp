@@ -1,5 +1,7 @@
 #include "gpu/pick.h"
 
+#include <fmt/core.h>
+
 namespace quorrin::gpu {
 namespace {
 
@@ -50,6 +52,12 @@ const char* backend_name(WGPUBackendType backend) {
     case WGPUBackendType_Undefined: break;
   }
   return "Empty";
+}
+
+std::string describe(const AdapterSummary& adapter, Walk walk) {
+  return fmt::format("{} ({}, {})", adapter.name.empty() ? "WebGPU" : adapter.name,
+                     backend_name(adapter.backend),
+                     walk == Walk::Query ? "ray queries" : "BVH walk");
 }
 
 }  // namespace quorrin::gpu

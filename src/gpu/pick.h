@@ -40,4 +40,8 @@ std::optional<Choice> pick(std::span<const AdapterSummary> adapters, bool force_
 // The backend as the description line names it: "Vulkan", "Metal", "Dx12", "Gl", ...
 const char* backend_name(WGPUBackendType backend);
 
+// The one-line description of a device: "{name} ({backend}, {walk})", with the walk as
+// "ray queries" or "BVH walk", and "WebGPU" for an adapter without a name.
+std::string describe(const AdapterSummary& adapter, Walk walk);
+
 }  // namespace quorrin::gpu

@@ -55,5 +55,13 @@ TEST(Pick, FollowsTheAdapterRules) {
   }
 }
 
+TEST(Pick, DescribesAdapterBackendAndWalk) {
+  EXPECT_EQ(describe({"llvmpipe", Cpu, Vulkan}, Walk::Bvh), "llvmpipe (Vulkan, BVH walk)");
+  EXPECT_EQ(describe({"M3", Integrated, WGPUBackendType_Metal, true}, Walk::Query),
+            "M3 (Metal, ray queries)");
+  EXPECT_EQ(describe({"", Discrete, WGPUBackendType_D3D12}, Walk::Bvh), "WebGPU (Dx12, BVH walk)");
+  EXPECT_EQ(describe({"gl", Discrete, WGPUBackendType_OpenGLES}, Walk::Bvh), "gl (Gl, BVH walk)");
+}
+
 }  // namespace
 }  // namespace quorrin::gpu
