@@ -7,13 +7,13 @@
 namespace quorrin::gpu {
 namespace {
 
-Instance create_instance() {
+InstanceHandle create_instance() {
   // Waiting on futures with a timeout (block_on) needs this feature.
   const WGPUInstanceFeatureName timed_wait = WGPUInstanceFeatureName_TimedWaitAny;
   WGPUInstanceDescriptor descriptor{};
   descriptor.requiredFeatureCount = 1;
   descriptor.requiredFeatures = &timed_wait;
-  return Instance::adopt(wgpuCreateInstance(&descriptor));
+  return InstanceHandle::adopt(wgpuCreateInstance(&descriptor));
 }
 
 // ---- Failure handlers ------------------------------------------------------------------
@@ -53,7 +53,7 @@ struct DeviceRequest {
   std::string error;
 };
 
-Result<DeviceHandle, std::string> request_device(const Instance& instance, const Adapter& adapter,
+Result<DeviceHandle, std::string> request_device(const InstanceHandle& instance, const Adapter& adapter,
                                                  const WGPULimits& limits,
                                                  const std::shared_ptr<Failure>& failure) {
   WGPUDeviceDescriptor descriptor{};

@@ -65,7 +65,7 @@ class Device {
 
   // Declared so that the device goes before the instance and the failure record after both.
   std::shared_ptr<Failure> failure_;
-  Instance instance_;
+  InstanceHandle instance_;
   AdapterSummary adapter_;
   Walk walk_ = Walk::Bvh;
   WGPULimits limits_{};

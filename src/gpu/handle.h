@@ -39,12 +39,12 @@ class Handle {
   C raw_ = nullptr;
 };
 
-using Instance = Handle<WGPUInstance, wgpuInstanceAddRef, wgpuInstanceRelease>;
+using InstanceHandle = Handle<WGPUInstance, wgpuInstanceAddRef, wgpuInstanceRelease>;
 using Adapter = Handle<WGPUAdapter, wgpuAdapterAddRef, wgpuAdapterRelease>;
 using DeviceHandle = Handle<WGPUDevice, wgpuDeviceAddRef, wgpuDeviceRelease>;
 using Queue = Handle<WGPUQueue, wgpuQueueAddRef, wgpuQueueRelease>;
 using Buffer = Handle<WGPUBuffer, wgpuBufferAddRef, wgpuBufferRelease>;
-using Texture = Handle<WGPUTexture, wgpuTextureAddRef, wgpuTextureRelease>;
+using TextureHandle = Handle<WGPUTexture, wgpuTextureAddRef, wgpuTextureRelease>;
 using TextureView = Handle<WGPUTextureView, wgpuTextureViewAddRef, wgpuTextureViewRelease>;
 using Sampler = Handle<WGPUSampler, wgpuSamplerAddRef, wgpuSamplerRelease>;
 using BindGroup = Handle<WGPUBindGroup, wgpuBindGroupAddRef, wgpuBindGroupRelease>;

@@ -14,7 +14,7 @@ struct Kernel::Binding {
   WGPUBindGroupLayoutEntry layout{};
   WGPUBindGroupEntry entry{};
   gpu::Buffer buffer;
-  gpu::Texture texture;
+  gpu::TextureHandle texture;
   gpu::TextureView view;
   gpu::Sampler sampler;
 };
@@ -178,7 +178,7 @@ Kernel& Kernel::texture(std::uint32_t binding, const Image& image) {
   descriptor.viewFormatCount = image.srgb ? 1 : 0;
   descriptor.viewFormats = &srgb;
   Binding& b = bind(binding);
-  b.texture = gpu::Texture::adopt(wgpuDeviceCreateTexture(device_->get(), &descriptor));
+  b.texture = gpu::TextureHandle::adopt(wgpuDeviceCreateTexture(device_->get(), &descriptor));
 
   WGPUTexelCopyTextureInfo destination{};
   destination.texture = b.texture.get();
@@ -233,7 +233,7 @@ Kernel& Kernel::storage_texture(std::uint32_t binding, std::uint32_t width, std:
   descriptor.mipLevelCount = 1;
   descriptor.sampleCount = 1;
   Binding& b = bind(binding);
-  b.texture = gpu::Texture::adopt(wgpuDeviceCreateTexture(device_->get(), &descriptor));
+  b.texture = gpu::TextureHandle::adopt(wgpuDeviceCreateTexture(device_->get(), &descriptor));
   b.view = gpu::TextureView::adopt(wgpuTextureCreateView(b.texture.get(), nullptr));
   b.layout.storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
   b.layout.storageTexture.format = WGPUTextureFormat_RGBA16Float;
