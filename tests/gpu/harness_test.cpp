@@ -11,26 +11,28 @@ namespace quorrin::harness {
 namespace {
 
 TEST(Harness, RunsOneInvocationPerOutputElement) {
-  Kernel kernel(NO_HITS, R"wgsl(
+  Kernel kernel(R"wgsl(
 @group(0) @binding(16) var<storage, read_write> out: array<u32>;
 @compute @workgroup_size(64)
 fn test(@builtin(global_invocation_id) id: vec3u) {
   if (id.x >= arrayLength(&out)) { return; }
   out[id.x] = id.x * 3u + HAS_UVS;
-})wgsl");
+})wgsl",
+                NO_HITS);
   auto out = kernel.run<std::uint32_t>(100);  // two workgroups, the second partly idle
   ASSERT_EQ(out.size(), 100u);
   for (std::uint32_t i = 0; i < 100; ++i) EXPECT_EQ(out[i], i * 3 + 2) << i;
 }
 
 TEST(Harness, SetsOverrideConstantsByName) {
-  Kernel kernel(NO_HITS, R"wgsl(
+  Kernel kernel(R"wgsl(
 @group(0) @binding(16) var<storage, read_write> out: array<u32>;
 @compute @workgroup_size(1)
 fn flags() {
   out[0] = u32(WITH_SEE_THROUGH) | (u32(WITH_CLEARCOAT) << 1u) |
            (u32(WITH_NORMAL_MAPS) << 2u) | (u32(WITH_CATCHERS) << 3u);
-})wgsl");
+})wgsl",
+                NO_HITS);
   kernel.entry("flags").constant("WITH_CLEARCOAT", 0).constant("WITH_CATCHERS", 0);
   EXPECT_EQ(kernel.run<std::uint32_t>(1, Workgroups{})[0], 0b0101u);
 }
@@ -38,7 +40,7 @@ fn flags() {
 // Inputs at the kernel's own bindings, read through its declarations; a read-write binding
 // read back after the run.
 TEST(Harness, BindsKernelBindingsAndReadsWritableOnesBack) {
-  Kernel kernel(NO_HITS, R"wgsl(
+  Kernel kernel(R"wgsl(
 @group(0) @binding(16) var<storage, read_write> out: array<vec4f>;
 @group(0) @binding(17) var<uniform> scale: vec4f;
 @compute @workgroup_size(64)
@@ -46,7 +48,8 @@ fn test(@builtin(global_invocation_id) id: vec3u) {
   if (id.x >= arrayLength(&out)) { return; }
   out[id.x] = vec4f(env_cells[id.x].pdf, f32(env_cells[id.x].other), 0.0, 0.0) * scale.x;
   accum[id.x] = vec4f(f32(id.x));
-})wgsl");
+})wgsl",
+                NO_HITS);
   std::array<float, 8> cells{0.5f, 0, 0.25f, 0, 1.0f, 0, 0.75f, 0};  // keep, other, pdf, pad
   reinterpret_cast<std::uint32_t&>(cells[1]) = 7;
   reinterpret_cast<std::uint32_t&>(cells[5]) = 9;
@@ -65,13 +68,14 @@ fn test(@builtin(global_invocation_id) id: vec3u) {
 
 // The colour maps' sRGB view decodes texels; the data maps' view reads them as stored.
 TEST(Harness, BindsTextureArraysWithAnSrgbViewAndTheSampler) {
-  Kernel kernel(NO_HITS, R"wgsl(
+  Kernel kernel(R"wgsl(
 @group(0) @binding(16) var<storage, read_write> out: array<vec4f>;
 @compute @workgroup_size(1)
 fn test() {
   out[0] = textureSampleLevel(maps, linear_sampler, vec2f(0.5), 1, 0.0);
   out[1] = textureSampleLevel(colour_maps, linear_sampler, vec2f(0.5), 1, 0.0);
-})wgsl");
+})wgsl",
+                NO_HITS);
   Image image;
   image.layers = 2;
   for (std::uint8_t v : {0, 0, 0, 255, 188, 188, 188, 255}) image.texels.push_back(std::byte{v});
@@ -87,7 +91,7 @@ fn test() {
 TEST(Harness, ReportsCompileErrorsWithTheCompilersMessages) {
   EXPECT_NONFATAL_FAILURE(
       {
-        Kernel kernel(NO_HITS, "fn broken() -> u32 { return 1.5; }");
+        Kernel kernel("fn broken() -> u32 { return 1.5; }", NO_HITS);
         EXPECT_FALSE(kernel.ok());
         EXPECT_EQ(kernel.run<std::uint32_t>(3), std::vector<std::uint32_t>(3));
       },
@@ -95,11 +99,12 @@ TEST(Harness, ReportsCompileErrorsWithTheCompilersMessages) {
 }
 
 TEST(Harness, ReportsABindingTheEntryPointCannotUse) {
-  Kernel kernel(NO_HITS, R"wgsl(
+  Kernel kernel(R"wgsl(
 @group(0) @binding(16) var<storage, read_write> out: array<u32>;
 @compute @workgroup_size(64)
 fn test() { out[0] = u32(materials[0].base.x); }
-)wgsl");
+)wgsl",
+                NO_HITS);
   kernel.uniform(3, std::array<float, 4>{});  // `materials` is a storage buffer
   EXPECT_NONFATAL_FAILURE(kernel.run<std::uint32_t>(1), "the test kernel cannot run");
 }

@@ -70,7 +70,7 @@ TEST(Records, KernelReadsEveryFieldWhereTheHostWroteIt) {
   const std::array lights{numbered<GpuLight>(6000), numbered<GpuLight>(6100)};
   const std::array cells{numbered<EnvCell>(7000), numbered<EnvCell>(7100)};
 
-  harness::Kernel kernel(harness::NO_HITS, kEcho);
+  harness::Kernel kernel(kEcho, harness::NO_HITS);
   kernel.uniform(1, camera).storage(2, instances).storage(3, materials).storage(4, lights);
   kernel.storage(5, vertices).storage(14, cells);
   auto out = kernel.run<std::uint32_t>(60 + 17 + 8 + 96 + 24 + 4, harness::Workgroups{});

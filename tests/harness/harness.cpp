@@ -84,7 +84,7 @@ const gpu::Device* device() {
   return opened.device ? &*opened.device : nullptr;
 }
 
-Kernel::Kernel(std::string_view backend, std::string_view test_wgsl) : device_(device()) {
+Kernel::Kernel(std::string_view test_wgsl, std::string_view backend) : device_(device()) {
   if (device_ == nullptr) return;
   std::string source;
   source.append(backend).append("\n").append(shaders::integrator).append("\n");

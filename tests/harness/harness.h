@@ -2,22 +2,23 @@
 // Runs WGSL test entry points on the GPU device, next to the kernel's own functions.
 //
 // A `Kernel` is one module: a tracing backend's text (`shaders::bvh`, or `NO_HITS` below),
-// the path integrator's text and the test's WGSL, joined by line feeds. The test binds what its entry point reads, at
-// bindings of group 0 it names: the kernel's own (binding 3 `materials`, binding 5
-// `vertices`, ...) so that kernel functions reading them can be tested, or its own above 16.
+// the path integrator's text and the test's WGSL, joined by line feeds. The test binds what
+// its entry point reads, at bindings of group 0 it names: the kernel's own (binding 3
+// `materials`, binding 5 `vertices`, ...) so that kernel functions reading them can be
+// tested, or its own above 16.
 // The output is `out`, a read-write storage array at binding `OUT` (16) that the test
 // declares itself. `run` dispatches the entry point and returns `out` read back as values.
 //
 //   TEST(Random, ToUnitStaysBelowOne) {
-//     harness::Kernel kernel(harness::NO_HITS, R"wgsl(
+//     harness::Kernel kernel(R"wgsl(
 //       @group(0) @binding(16) var<storage, read_write> out: array<f32>;
 //       @compute @workgroup_size(64)
 //       fn test(@builtin(global_invocation_id) id: vec3u) {
 //         if (id.x >= arrayLength(&out)) { return; }
 //         out[id.x] = to_unit(0xffffffffu - id.x);
-//       })wgsl");
+//       })wgsl", harness::NO_HITS);                 // or shaders::bvh
 //     kernel.constant("WITH_CLEARCOAT", false);      // any override, by name
-//     kernel.storage(3, std::vector<Material>(2));    // the kernel's `materials`
+//     kernel.storage(3, std::vector<gpu::GpuMaterial>(2));  // the kernel's `materials`
 //     std::vector<float> out = kernel.run<float>(100);   // 100 elements, 100 invocations
 //     for (float x : out) EXPECT_LT(x, 1.0f);
 //   }
@@ -80,7 +81,7 @@ struct Workgroups {
 class Kernel {
  public:
   // Compiles backend + "\n" + integrator + "\n" + test_wgsl.
-  Kernel(std::string_view backend, std::string_view test_wgsl);
+  Kernel(std::string_view test_wgsl, std::string_view backend);
   ~Kernel();
 
   bool ok() const { return static_cast<bool>(module_); }  // compiled
