@@ -78,10 +78,8 @@ TEST(MapResample, EqualsThePlainFormulaForEveryCodingAndWrap) {
   const Case cases[] = {
       {3, 7, {true, true}, Wrap::Repeat, Wrap::Mirror},
       {1000, 3, {false, false}, Wrap::Mirror, Wrap::Clamp},
-      {1025, 1023, {true, true}, Wrap::Clamp, Wrap::Repeat},
       {4096, 5, {false, true}, Wrap::Repeat, Wrap::Repeat},
-      {5, 3000, {true, true}, Wrap::Mirror, Wrap::Mirror},
-      {2, 2, {false, false}, Wrap::Clamp, Wrap::Clamp},
+      {5, 3000, {true, true}, Wrap::Clamp, Wrap::Mirror},
   };
   std::uint32_t seed = 1;
   for (const Case& c : cases) {

@@ -1,0 +1,90 @@
+#include "gpu/emitters.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/alias_table.h"
+
+namespace quorrin::gpu {
+
+namespace {
+
+using Vec3 = std::array<float, 3>;
+
+Vec3 to_world(const std::array<float, 12>& t, const float* p) {
+  Vec3 w;
+  for (int r = 0; r < 3; ++r)
+    w[r] = t[4 * r] * p[0] + t[4 * r + 1] * p[1] + t[4 * r + 2] * p[2] + t[4 * r + 3];
+  return w;
+}
+
+float triangle_area(const Vec3& a, const Vec3& b, const Vec3& c) {
+  Vec3 e1 = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  Vec3 e2 = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  Vec3 n = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+            e1[0] * e2[1] - e1[1] * e2[0]};
+  return 0.5f * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+GpuLight triangle_record(const Vec3 (&corner)[3], const float* (&uv)[3], std::uint32_t material) {
+  GpuLight g;
+  g.radiance_kind[3] = 4.0f;
+  for (int k = 0; k < 3; ++k) {
+    g.position_range[k] = corner[0][k];
+    g.direction_cos_outer[k] = corner[1][k];
+    g.extra[k] = corner[2][k];
+  }
+  g.extra[3] = static_cast<float>(material);
+  g.half_width[0] = uv[0][0];
+  g.half_width[1] = uv[0][1];
+  g.half_width[2] = uv[1][0];
+  g.half_width[3] = uv[1][1];
+  g.half_height[0] = uv[2][0];
+  g.half_height[1] = uv[2][1];
+  return g;
+}
+
+}  // namespace
+
+float emission_weight(const Material& material) {
+  const auto& e = material.emissive;
+  float r = e[3] * e[0], g = e[3] * e[1], b = e[3] * e[2];
+  return 0.2126f * std::max(r, 0.0f) + 0.7152f * std::max(g, 0.0f) + 0.0722f * std::max(b, 0.0f);
+}
+
+Emitters collect_emitters(std::span<const PlacedEmitter> placed, std::size_t cap) {
+  static constexpr float NO_UV[2] = {0, 0};
+  Emitters emitters;
+  std::vector<double> weights;
+  for (const PlacedEmitter& p : placed) {
+    float w = emission_weight(*p.material);
+    if (!(w > 0)) continue;
+    const Mesh& mesh = *p.mesh;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+      Vec3 corner[3];
+      const float* uv[3];
+      for (int k = 0; k < 3; ++k) {
+        std::uint32_t i = mesh.indices[t + k];
+        corner[k] = to_world(p.transform, mesh.positions.data() + 3 * std::size_t{i});
+        uv[k] = mesh.uvs ? mesh.uvs->data() + 2 * std::size_t{i} : NO_UV;
+      }
+      float area = triangle_area(corner[0], corner[1], corner[2]);
+      if (!(area > 0) || !std::isfinite(area)) continue;
+      if (emitters.records.size() == cap) return {};
+      emitters.records.push_back(triangle_record(corner, uv, p.material_index));
+      weights.push_back(static_cast<double>(area) * static_cast<double>(w));
+    }
+  }
+  auto cells = alias_table(weights);
+  if (!cells) return {};
+  double sum = 0;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    emitters.records[i].position_range[3] = (*cells)[i].keep;
+    emitters.records[i].direction_cos_outer[3] = static_cast<float>((*cells)[i].other);
+    sum += weights[i];
+  }
+  emitters.weight = static_cast<float>(sum);
+  return emitters;
+}
+
+}  // namespace quorrin::gpu

@@ -1,0 +1,103 @@
+#include "gpu/emitters.h"
+
+#include <gtest/gtest.h>
+
+#include "gpu/alias_table.h"
+
+namespace quorrin::gpu {
+namespace {
+
+// A unit quad in the xy plane as two triangles, then a degenerate third one.
+Mesh quad(bool uvs) {
+  Mesh m;
+  const float positions[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const std::uint32_t indices[] = {0, 1, 2, 0, 2, 3, 1, 1, 2};
+  m.positions.assign(std::begin(positions), std::end(positions));
+  m.indices.assign(std::begin(indices), std::end(indices));
+  if (uvs) {
+    const float uv[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    m.uvs.emplace(std::begin(uv), std::end(uv));
+  }
+  return m;
+}
+
+Material emissive(float r, float g, float b, float intensity) {
+  Material m;
+  m.emissive = {r, g, b, intensity};
+  return m;
+}
+
+// Scale by 2 along x and 3 along y, then move by (10, 20, 30).
+constexpr std::array<float, 12> STRETCH = {2, 0, 0, 10, 0, 3, 0, 20, 0, 0, 1, 30};
+
+TEST(Emitters, TrianglesInWorldSpaceWithUvsMaterialAndAliasCells) {
+  const Mesh mesh = quad(true);
+  const Material light = emissive(1, 1, 1, 2);  // luminance 2
+  const std::vector<PlacedEmitter> placed = {{STRETCH, &mesh, &light, 5}};
+  Emitters e = collect_emitters(placed);
+  ASSERT_EQ(e.records.size(), 2u);  // the degenerate triangle is skipped
+  EXPECT_FLOAT_EQ(e.weight, 12.0f);  // two triangles of area 3, brightness 2
+
+  const GpuLight& t = e.records[1];  // corners 0, 2, 3
+  auto row = [](const float (&v)[4]) { return std::vector<float>(v, v + 4); };
+  EXPECT_EQ(std::vector<float>(t.position_range, t.position_range + 3), (std::vector<float>{10, 20, 30}));
+  EXPECT_EQ(std::vector<float>(t.direction_cos_outer, t.direction_cos_outer + 3), (std::vector<float>{12, 23, 30}));
+  EXPECT_EQ(row(t.extra), (std::vector<float>{10, 23, 30, 5}));
+  EXPECT_EQ(row(t.half_width), (std::vector<float>{0, 0, 1, 1}));
+  EXPECT_EQ(row(t.half_height), (std::vector<float>{0, 1, 0, 0}));
+  EXPECT_EQ(t.radiance_kind[3], 4);
+
+  // Equal weights: every cell keeps itself.
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(e.records[i].position_range[3], 1.0f);
+    EXPECT_EQ(e.records[i].direction_cos_outer[3], static_cast<float>(i));
+  }
+}
+
+TEST(Emitters, WeightsFollowAreaTimesBrightnessAcrossInstances) {
+  const Mesh plain = quad(false);
+  const Material dim = emissive(1, 0, 0, 1);        // 0.2126
+  const Material bright = emissive(0, 2, -5, 1);    // 1.4304: negative channels count 0
+  const std::vector<PlacedEmitter> placed = {{STRETCH, &plain, &dim, 0},
+                                             {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, &plain, &bright, 1}};
+  Emitters e = collect_emitters(placed);
+  ASSERT_EQ(e.records.size(), 4u);
+  EXPECT_EQ(std::vector<float>(e.records[0].half_width, e.records[0].half_width + 4),
+            (std::vector<float>(4, 0.0f)));  // no uvs: zeros
+  const std::vector<double> weights = {3 * double{0.2126f}, 3 * double{0.2126f},
+                                       0.5 * double{0.7152f * 2}, 0.5 * double{0.7152f * 2}};
+  auto cells = alias_table(weights);
+  ASSERT_TRUE(cells);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(e.records[i].position_range[3], (*cells)[i].keep) << i;
+    EXPECT_EQ(e.records[i].direction_cos_outer[3], static_cast<float>((*cells)[i].other)) << i;
+  }
+  EXPECT_FLOAT_EQ(e.weight, static_cast<float>(weights[0] + weights[1] + weights[2] + weights[3]));
+}
+
+TEST(Emitters, NothingEmitsWithoutIntensityOrPositiveColour) {
+  const Mesh mesh = quad(true);
+  const Material cases[] = {emissive(1, 1, 1, 0), emissive(-1, 0, -2, 3), emissive(0, 0, 0, 5)};
+  for (const Material& m : cases) {
+    const std::vector<PlacedEmitter> placed = {{STRETCH, &mesh, &m, 0}};
+    Emitters e = collect_emitters(placed);
+    EXPECT_TRUE(e.records.empty());
+    EXPECT_EQ(e.weight, 0.0f);
+  }
+  EXPECT_TRUE(collect_emitters({}).records.empty());
+}
+
+TEST(Emitters, OneTriangleOverTheCapLeavesNone) {
+  static_assert(MAX_EMITTERS == 1u << 20);
+  const Mesh mesh = quad(false);  // two emitting triangles per instance
+  const Material light = emissive(1, 1, 1, 1);
+  const PlacedEmitter one = {STRETCH, &mesh, &light, 0};
+  const std::vector<PlacedEmitter> two = {one, one}, three = {one, one, one};
+  EXPECT_EQ(collect_emitters(two, 4).records.size(), 4u);
+  Emitters over = collect_emitters(three, 5);
+  EXPECT_TRUE(over.records.empty());
+  EXPECT_EQ(over.weight, 0.0f);
+}
+
+}  // namespace
+}  // namespace quorrin::gpu
