@@ -1,0 +1,50 @@
+#pragma once
+// A shading point built directly from material values, for the scattering tests: normal,
+// face and coat normal all +z at the origin. The WGSL side turns a `TestMaterial` into the
+// kernel's `Surface`; the CPU side into the reference model's material.
+#include <array>
+
+#include "brdf_reference.h"
+
+namespace quorrin::test {
+
+constexpr const char* TEST_SURFACE_WGSL = R"wgsl(
+struct TestMaterial {
+  base_roughness: vec4f,  // rgb: base colour; w: roughness
+  tint_metalness: vec4f,  // rgb: specular tint; w: metalness
+  params: vec4f,          // transmission, ior, specular strength, clearcoat
+  coat: vec4f,            // x: clearcoat roughness; y: 1 when entering
+}
+fn test_surface(m: TestMaterial) -> Surface {
+  let n = vec3f(0.0, 0.0, 1.0);
+  return Surface(vec3f(0.0), n, n, m.coat.y > 0.5, m.base_roughness.rgb, 1.0, vec3f(0.0),
+                 m.base_roughness.w, m.tint_metalness.w, m.params.x, m.params.y, 0.0, m.params.z,
+                 m.tint_metalness.rgb, m.params.w, m.coat.x, n, false);
+}
+)wgsl";
+
+struct TestMaterial {
+  std::array<float, 3> base{1, 1, 1};
+  float roughness = 0.5f;
+  std::array<float, 3> tint{1, 1, 1};
+  float metalness = 0;
+  float transmission = 0, ior = 1.5f, specular = 1, coat = 0;
+  float coat_roughness = 1, entering = 1, pad[2] = {};
+
+  RefMaterial reference() const {
+    RefMaterial m;
+    m.base = {base[0], base[1], base[2]};
+    m.roughness = roughness;
+    m.metalness = metalness;
+    m.transmission = transmission;
+    m.ior = ior;
+    m.specular = specular;
+    m.specular_colour = {tint[0], tint[1], tint[2]};
+    m.coat = coat;
+    m.coat_roughness = coat_roughness;
+    return m;
+  }
+};
+static_assert(sizeof(TestMaterial) == 64);
+
+}  // namespace quorrin::test
