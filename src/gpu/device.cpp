@@ -53,8 +53,8 @@ struct DeviceRequest {
   std::string error;
 };
 
-Result<DeviceHandle, std::string> request_device(const InstanceHandle& instance, const Adapter& adapter,
-                                                 const WGPULimits& limits,
+Result<DeviceHandle, std::string> request_device(const InstanceHandle& instance,
+                                                 const Adapter& adapter, const WGPULimits& limits,
                                                  const std::shared_ptr<Failure>& failure) {
   WGPUDeviceDescriptor descriptor{};
   descriptor.label = label("quorrin");

@@ -1,7 +1,8 @@
 #pragma once
 // The records the host writes for the kernel (GpuX is the host image of the kernel's X),
-// byte for byte as the kernel's WGSL declares them (shaders/integrator/00_layout.wgsl): WGSL's storage and uniform layout rules, vec3f
-// aligned to 16 bytes, little-endian 32-bit scalars. Change both sides together; the
+// byte for byte as the kernel's WGSL declares them (shaders/integrator/00_layout.wgsl):
+// WGSL's storage and uniform layout rules, vec3f aligned to 16 bytes, little-endian 32-bit
+// scalars. Change both sides together; the
 // assertions below and the echo test on the device hold them in step.
 #include <bit>
 #include <cstddef>
@@ -43,7 +44,7 @@ static_assert(offsetof(GpuCamera, projection_inverse) == 64 && offsetof(GpuCamer
 
 // Binding 2, storage, stride 80.
 struct GpuInstance {
-  float to_object[3][4] = {};  // world to object, row by row: (m_r0, m_r1, m_r2, t_r)
+  float to_object[3][4] = {};     // world to object, row by row: (m_r0, m_r1, m_r2, t_r)
   std::uint32_t first_index = 0;  // ray-query backend
   std::uint32_t base_vertex = 0;  // ray-query backend
   std::uint32_t material = 0;
@@ -52,7 +53,8 @@ struct GpuInstance {
   std::uint32_t pad[3] = {};
 };
 static_assert(sizeof(GpuInstance) == 80);
-static_assert(offsetof(GpuInstance, first_index) == 48 && offsetof(GpuInstance, base_vertex) == 52 &&
+static_assert(offsetof(GpuInstance, first_index) == 48 &&
+              offsetof(GpuInstance, base_vertex) == 52 &&
               offsetof(GpuInstance, material) == 56 && offsetof(GpuInstance, flags) == 60 &&
               offsetof(GpuInstance, root) == 64);
 
@@ -94,9 +96,9 @@ struct GpuLight {
   float half_height[4] = {};
 };
 static_assert(sizeof(GpuLight) == 96);
-static_assert(offsetof(GpuLight, position_range) == 16 && offsetof(GpuLight, direction_cos_outer) == 32 &&
-              offsetof(GpuLight, extra) == 48 && offsetof(GpuLight, half_width) == 64 &&
-              offsetof(GpuLight, half_height) == 80);
+static_assert(offsetof(GpuLight, position_range) == 16 &&
+              offsetof(GpuLight, direction_cos_outer) == 32 && offsetof(GpuLight, extra) == 48 &&
+              offsetof(GpuLight, half_width) == 64 && offsetof(GpuLight, half_height) == 80);
 
 // Binding 14, storage, stride 16: one cell of the sky's sampling grid.
 struct EnvCell {

@@ -57,8 +57,8 @@ TEST(Compute, RunsAShaderAndReadsItsResultBack) {
   group_descriptor.entries = &entry;
   BindGroup group = BindGroup::adopt(wgpuDeviceCreateBindGroup(device.get(), &group_descriptor));
 
-  CommandEncoder encoder = CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device.get(), nullptr));
-  ComputePass pass = ComputePass::adopt(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
+  auto encoder = CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device.get(), nullptr));
+  auto pass = ComputePass::adopt(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
   wgpuComputePassEncoderSetPipeline(pass.get(), pipeline.get());
   wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
   wgpuComputePassEncoderDispatchWorkgroups(pass.get(), count / 4, 1, 1);
@@ -73,7 +73,8 @@ TEST(Compute, RunsAShaderAndReadsItsResultBack) {
     *static_cast<bool*>(into) = status == WGPUMapAsyncStatus_Success;
   };
   device.block_on(wgpuBufferMapAsync(readback.get(), WGPUMapMode_Read, 0, bytes,
-                                     {nullptr, WGPUCallbackMode_WaitAnyOnly, done, &mapped, nullptr}));
+                                     {nullptr, WGPUCallbackMode_WaitAnyOnly, done, &mapped,
+                                      nullptr}));
   ASSERT_TRUE(mapped);
   std::vector<std::uint32_t> values(count);
   std::memcpy(values.data(), wgpuBufferGetConstMappedRange(readback.get(), 0, bytes), bytes);

@@ -42,7 +42,8 @@ std::size_t lines_in(std::string_view text) {
 // Copies `size` bytes of `source` into a mappable buffer and reads them on the host.
 std::vector<std::byte> read_back(const gpu::Device& device, WGPUBuffer source,
                                  std::uint64_t size) {
-  gpu::Buffer staging = make_buffer(device, size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+  gpu::Buffer staging =
+      make_buffer(device, size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
   auto encoder =
       gpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device.get(), nullptr));
   wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), source, 0, staging.get(), 0, size);
