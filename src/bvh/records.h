@@ -1,0 +1,42 @@
+#pragma once
+// The records that the kernel's BVH walk reads from its `nodes` and `tris` buffers, byte for
+// byte: little-endian, laid out as WGSL's storage rules place them.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorrin::bvh {
+
+// One inner node: two children, each a box and an entry.
+struct Node {
+  std::array<float, 3> a_min{};
+  std::uint32_t a = 0;
+  std::array<float, 3> a_max{};
+  std::uint32_t b = 0;
+  std::array<float, 3> b_min{};
+  std::uint32_t pad0 = 0;
+  std::array<float, 3> b_max{};
+  std::uint32_t pad1 = 0;
+};
+static_assert(sizeof(Node) == 64);
+static_assert(offsetof(Node, a_min) == 0 && offsetof(Node, a) == 12);
+static_assert(offsetof(Node, a_max) == 16 && offsetof(Node, b) == 28);
+static_assert(offsetof(Node, b_min) == 32 && offsetof(Node, pad0) == 44);
+static_assert(offsetof(Node, b_max) == 48 && offsetof(Node, pad1) == 60);
+
+// One triangle in its mesh's space: the first corner and two edges, which is what the
+// intersection test uses, and the corners' absolute indices into `vertices`.
+struct Tri {
+  std::array<float, 3> v0{};
+  std::uint32_t i0 = 0;
+  std::array<float, 3> e1{};
+  std::uint32_t i1 = 0;
+  std::array<float, 3> e2{};
+  std::uint32_t i2 = 0;
+};
+static_assert(sizeof(Tri) == 48);
+static_assert(offsetof(Tri, v0) == 0 && offsetof(Tri, i0) == 12);
+static_assert(offsetof(Tri, e1) == 16 && offsetof(Tri, i1) == 28);
+static_assert(offsetof(Tri, e2) == 32 && offsetof(Tri, i2) == 44);
+
+}  // namespace quorrin::bvh
