@@ -1,8 +1,11 @@
 #pragma once
 // A shading point built directly from material values, for the scattering tests: normal,
 // face and coat normal all +z at the origin. The WGSL side turns a `TestMaterial` into the
-// kernel's `Surface`; the CPU side into the reference model's material.
+// kernel's `Surface`; the CPU side into the reference model's material. A `Case` adds the
+// directions to the viewer and the light, bound as `cases` at binding 17.
 #include <array>
+#include <cmath>
+#include <string>
 
 #include "brdf_reference.h"
 
@@ -46,5 +49,38 @@ struct TestMaterial {
   }
 };
 static_assert(sizeof(TestMaterial) == 64);
+
+using Vec4f = std::array<float, 4>;
+
+// A material seen along v (and lit along l where a test needs one).
+struct Case {
+  TestMaterial m;
+  Vec4f v{0, 0, 1, 0};
+  Vec4f l{0, 0, 1, 0};
+};
+static_assert(sizeof(Case) == 96);
+
+// The test surface, the cases' binding, then a test's entry point.
+inline std::string case_kernel_text(const char* entry) {
+  return std::string(TEST_SURFACE_WGSL) + R"wgsl(
+struct Case { m: TestMaterial, v: vec4f, l: vec4f }
+@group(0) @binding(17) var<storage, read> cases: array<Case>;
+)wgsl" + entry;
+}
+
+// The unit direction theta degrees from the normal (+z), at azimuth phi degrees.
+inline Vec4f direction(double theta_degrees, double phi_degrees = 0) {
+  const double t = theta_degrees * REF_PI / 180, p = phi_degrees * REF_PI / 180;
+  return {static_cast<float>(std::sin(t) * std::cos(p)), static_cast<float>(std::sin(t) * std::sin(p)),
+          static_cast<float>(std::cos(t)), 0};
+}
+
+inline TestMaterial material(std::array<float, 3> base, float roughness, float metalness) {
+  TestMaterial m;
+  m.base = base;
+  m.roughness = roughness;
+  m.metalness = metalness;
+  return m;
+}
 
 }  // namespace quorrin::test
