@@ -1,0 +1,100 @@
+// ==== Trace entry ==============================================================
+// One sample pass over a band of rows: each invocation shoots one jittered camera ray
+// through its pixel, folds the sample into the pixel's running mean (premultiplied, so
+// pixels half over the host's backdrop average correctly), composites shadow catchers and
+// writes the pixel, straight, to `output`.
+
+// A point of normalised device space taken back through the projection, into the world.
+fn unproject(ndc: vec4f) -> vec3f {
+  let view = cam.projection_inverse * ndc;
+  return (cam.world * vec4f(view.xyz / view.w, 1.0)).xyz;
+}
+
+fn has_nan(v: vec3f) -> bool {
+  // By the bits, so that no float optimisation can fold the test away.
+  return any((bitcast<vec3u>(v) & vec3u(0x7fffffffu)) > vec3u(0x7f800000u));
+}
+
+// Adds this sample's catcher measures to the pixel's sums and composites them over the
+// mean: over the host's backdrop as the shadow's opacity alone, or over the sky behind the
+// catcher, darkened or brightened by the ratio of light with and without the scene.
+fn composite_catchers(idx: u32, n: u32, sample: vec4f, caught: Catch, mean: vec4f) -> vec4f {
+  let slot = cam.frame.z * cam.frame.w + 3u * idx;
+  var with_scene = vec4f(0.0);
+  var alone = vec4f(0.0);
+  var behind = vec4f(0.0);
+  if (n > 0u) {
+    with_scene = accum[slot];
+    alone = accum[slot + 1u];
+    behind = accum[slot + 2u];
+  }
+  if (caught.hit) {
+    with_scene += vec4f(sample.rgb, 1.0);
+    alone += vec4f(caught.open, 0.0);
+    behind += vec4f(caught.behind, 0.0);
+  }
+  accum[slot] = with_scene;
+  accum[slot + 1u] = alone;
+  accum[slot + 2u] = behind;
+
+  var shown = mean;
+  if (with_scene.w > 0.0) {
+    let samples = f32(n + 1u);
+    let share = with_scene.w / samples;
+    if (cam.misc.y > 0.5) {
+      let open = luminance(alone.rgb);
+      let ratio = select(1.0, luminance(with_scene.rgb) / open, open > 1e-12);
+      shown.a += share * (1.0 - clamp(ratio, 0.0, 1.0));
+    } else {
+      let ratio = select(vec3f(1.0), with_scene.rgb / alone.rgb, alone.rgb > vec3f(1e-12));
+      shown += vec4f(behind.rgb * ratio / samples, share);
+    }
+  }
+  return shown;
+}
+
+@compute @workgroup_size(8, 8, 1)
+fn trace(@builtin(global_invocation_id) gid: vec3u) {
+  let width = cam.frame.z;
+  let height = cam.frame.w;
+  let x = gid.x;
+  let y = gid.y + cam.band.x;
+  if (x >= width || gid.y >= cam.band.y || y >= height) {
+    return;
+  }
+  let n = cam.frame.x;
+  var state = pixel_hash_state(x, y, width, n);
+  var rng = pixel_rng(x, y, n);
+
+  // The camera ray: from the near plane toward the middle of the depth range, so that a
+  // perspective camera gives rays through the pixel and an orthographic one parallel rays.
+  let jitter = next4(&rng);
+  let px = 2.0 * (f32(x) + jitter.x) / f32(width) - 1.0;
+  let py = 1.0 - 2.0 * (f32(y) + jitter.y) / f32(height);
+  let near = unproject(vec4f(px, py, -1.0, 1.0));
+  let mid = unproject(vec4f(px, py, 0.0, 1.0));
+
+  var caught = Catch(false, vec3f(0.0), vec3f(0.0));
+  var sample = path(near, normalize(mid - near), &rng, &state, &caught);
+  if (has_nan(sample.rgb) || has_nan(vec3f(sample.a, 0.0, 0.0)) || has_nan(caught.open) ||
+      has_nan(caught.behind)) {
+    sample = vec4f(0.0, 0.0, 0.0, 1.0);
+    caught.hit = false;
+  }
+
+  // Catcher samples count as empty in the mean; the catcher sums show them.
+  let idx = y * width + x;
+  let premultiplied = select(vec4f(sample.rgb * sample.a, sample.a), vec4f(0.0), caught.hit);
+  var mean = premultiplied;
+  if (n > 0u) {
+    mean = (accum[idx] * f32(n) + premultiplied) / f32(n + 1u);
+  }
+  accum[idx] = mean;
+
+  var shown = mean;
+  if (WITH_CATCHERS && (cam.bvh.w & CATCHERS) != 0u) {
+    shown = composite_catchers(idx, n, sample, caught, mean);
+  }
+  let straight = select(vec3f(0.0), shown.rgb / shown.a, shown.a > 1e-4);
+  textureStore(output, vec2u(x, y), vec4f(min(straight, vec3f(60000.0)), shown.a));
+}

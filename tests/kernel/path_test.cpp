@@ -1,0 +1,258 @@
+// The path integrator and the entry point on small scenes whose answers are known by hand:
+// furnaces, a plane under the sun, an area light sampled and not, and what the entry point
+// keeps in `accum` (running mean, catcher sums, the backdrop, the NaN guard, the band).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "harness/harness.h"
+#include "path_scene.h"
+#include "shaders/shaders.h"
+#include "statistics.h"
+
+namespace quorrin {
+namespace {
+
+using Vec4 = std::array<float, 4>;
+constexpr float PI = 3.14159265358979f;
+
+// Each invocation averages `samples` paths along one ray (the sample indices 0 … samples − 1
+// of its own scrambled sequence), so invocations are independent estimates.
+constexpr const char* PATH_ENTRY = R"wgsl(
+@group(0) @binding(16) var<storage, read_write> out: array<vec4f>;
+@group(0) @binding(17) var<storage, read> ray: array<vec4f>;  // origin, direction, samples
+@compute @workgroup_size(64) fn paths(@builtin(global_invocation_id) g: vec3u) {
+  if (g.x >= arrayLength(&out)) { return; }
+  let samples = u32(ray[2].x);
+  var sum = vec4f(0.0);
+  for (var n = 0u; n < samples; n++) {
+    var state = pixel_hash_state(g.x, 0u, 65536u, n);
+    var rng = pixel_rng(g.x, 0u, n);
+    var caught = Catch(false, vec3f(0.0), vec3f(0.0));
+    sum += path(ray[0].xyz, normalize(ray[1].xyz), &rng, &state, &caught);
+  }
+  out[g.x] = sum / f32(samples);
+})wgsl";
+
+struct Estimate {
+  std::array<test::MeanEstimate, 3> rgb;
+  float alpha;
+};
+
+Estimate trace_paths(test::PathScene& scene, test::Point origin, test::Point direction,
+                     int invocations, std::uint32_t samples) {
+  scene.cam.counts[3] = samples - 1;  // samples is a power of two
+  harness::Kernel kernel(PATH_ENTRY, shaders::bvh);
+  kernel.entry("paths");
+  scene.bind(kernel, 1, 1);
+  std::vector<Vec4> ray{{origin[0], origin[1], origin[2], 0},
+                        {direction[0], direction[1], direction[2], 0},
+                        {static_cast<float>(samples), 0, 0, 0}};
+  kernel.storage(17, ray);
+  auto out = kernel.run<Vec4>(invocations);
+  Estimate e{};
+  for (int c = 0; c < 3; ++c) {
+    std::vector<double> values;
+    for (const Vec4& v : out) values.push_back(v[c]);
+    e.rgb[c] = test::mean_of(values);
+  }
+  e.alpha = out.empty() ? 0 : out[0][3];
+  return e;
+}
+
+test::MaterialRecord diffuse(float r, float g, float b) {
+  test::MaterialRecord m;
+  m.base = {r, g, b, 1};
+  m.params = {1, 0, 0, 1.5f};
+  m.specular = {1, 1, 1, 0};  // no specular layer: a plain Lambertian surface
+  return m;
+}
+
+TEST(Path, DiffuseSphereInAWhiteFurnaceGivesItsAlbedo) {
+  for (std::uint32_t limit : {0u, 5u}) {
+    test::PathScene scene;
+    scene.cam.env = {1, 1, 1, 0};
+    scene.cam.frame[1] = limit;
+    scene.materials = {diffuse(0.2f, 0.5f, 0.8f)};
+    scene.place(test::sphere({0, 0, 0}, 1, 3), 0);
+    auto e = trace_paths(scene, {0.1f, 0.2f, 5}, {0, 0, -1}, 64, 16);
+    EXPECT_NEAR(e.rgb[0].mean, 0.2, 1e-4);
+    EXPECT_NEAR(e.rgb[1].mean, 0.5, 1e-4);
+    EXPECT_NEAR(e.rgb[2].mean, 0.8, 1e-4);
+    EXPECT_EQ(e.alpha, 1.0f);
+  }
+}
+
+// Transmission takes the place of the diffuse layer with probability transmission; the
+// opaque branch must make up for the rest, or a partly transmissive white sphere darkens.
+TEST(Path, PartlyTransmissiveWhiteSphereInAWhiteFurnaceKeepsItsEnergy) {
+  test::PathScene scene;
+  scene.cam.env = {1, 1, 1, 0};
+  scene.cam.frame[1] = 32;
+  test::MaterialRecord glass = diffuse(1, 1, 1);
+  glass.params = {0, 0, 0.5f, 1.5f};  // smooth, half transmissive
+  scene.materials = {glass};
+  scene.place(test::sphere({0, 0, 0}, 1, 3), 0);
+  auto e = trace_paths(scene, {0.3f, 0.1f, 5}, {0, 0, -1}, 256, 256);
+  for (const auto& c : e.rgb) EXPECT_NEAR(c.mean, 1.0, std::max(0.01, 5 * c.error));
+}
+
+TEST(Path, DiffusePlaneUnderTheSunGivesAlbedoOverPiTimesRadianceTimesCosine) {
+  test::PathScene scene;
+  scene.cam.frame[1] = 4;
+  scene.cam.counts[0] = 1;
+  scene.materials = {diffuse(0.5f, 0.25f, 0.75f)};
+  scene.place(test::quad({0, 0, 0}, {0, 0, 50}, {50, 0, 0}), 0);  // faces up
+  test::LightRecord sun;
+  sun.radiance_kind = {2, 2, 2, 0};
+  sun.direction_cos_outer = {0, -1, -1, 0};  // 45° from straight down
+  scene.lights = {sun};
+  auto e = trace_paths(scene, {0, 1, 0}, {0.2f, -1, 0.1f}, 64, 16);
+  const float irradiance = 2 * std::sqrt(0.5f);
+  EXPECT_NEAR(e.rgb[0].mean, 0.5 / PI * irradiance, 1e-4);
+  EXPECT_NEAR(e.rgb[1].mean, 0.25 / PI * irradiance, 1e-4);
+  EXPECT_NEAR(e.rgb[2].mean, 0.75 / PI * irradiance, 1e-4);
+}
+
+// A floor lit from above by a square that shines downward: as an emissive quad found by
+// light sampling and by rays, as the same quad found by rays alone, and as a rect lamp.
+TEST(Path, AreaLightsConvergeAlikeWithAndWithoutLightSampling) {
+  auto floor_scene = [] {
+    test::PathScene scene;
+    scene.cam.frame[1] = 3;
+    scene.materials = {diffuse(0.5f, 0.5f, 0.5f)};
+    scene.place(test::quad({0, 0, 0}, {0, 0, 4}, {4, 0, 0}), 0);
+    return scene;
+  };
+  auto emissive_quad = [&](bool sampled) {
+    test::PathScene scene = floor_scene();
+    test::MaterialRecord light = diffuse(0, 0, 0);
+    light.emissive = {1, 1, 1, 3};
+    scene.materials.push_back(light);
+    scene.place(test::quad({0, 2, 0}, {0.5f, 0, 0}, {0, 0, 0.5f}), 1);  // faces down
+    if (sampled) scene.add_emitters();
+    return scene;
+  };
+  test::PathScene sampled = emissive_quad(true), found = emissive_quad(false);
+  test::PathScene rect = floor_scene();
+  test::LightRecord lamp;
+  lamp.radiance_kind = {3, 3, 3, 3};
+  lamp.position_range = {0, 2, 0, 0};
+  lamp.direction_cos_outer = {0, -1, 0, 0};
+  lamp.half_width = {0.5f, 0, 0, 1};
+  lamp.half_height = {0, 0, 0.5f, 1};
+  rect.lights = {lamp};
+  rect.cam.counts[0] = 1;
+  rect.cam.bvh[1] = 1;
+
+  std::vector<Estimate> results;
+  for (test::PathScene* scene : {&sampled, &found, &rect})
+    results.push_back(trace_paths(*scene, {0.3f, 1, 0.2f}, {0.2f, -1, 0.3f}, 256, 256));
+  ASSERT_EQ(sampled.cam.bvh[2], 2u);
+  // Sampled, the estimate is much less noisy than with rays alone.
+  EXPECT_LT(results[0].rgb[1].error * 3, results[1].rgb[1].error);
+  for (int i = 1; i < 3; ++i) {
+    const auto &a = results[0].rgb[1], &b = results[i].rgb[1];
+    double error = std::sqrt(a.error * a.error + b.error * b.error);
+    EXPECT_NEAR(a.mean, b.mean, 5 * error) << "estimate " << i;
+  }
+  EXPECT_GT(results[0].rgb[1].mean, 0.05);
+}
+
+// ---- The entry point ----
+
+// One pass of `trace` over a width × height picture whose `accum` starts as `initial`.
+std::vector<Vec4> trace_pass(test::PathScene& scene, std::uint32_t width, std::uint32_t height,
+                             const std::vector<Vec4>& initial = {}) {
+  harness::Kernel kernel("", shaders::bvh);
+  kernel.entry("trace");
+  scene.bind(kernel, width, height);
+  if (!initial.empty()) kernel.storage(9, initial, harness::Access::ReadWrite);
+  kernel.run<float>(1, harness::Workgroups{(width + 7) / 8, (scene.cam.band[1] + 7) / 8});
+  return kernel.read<Vec4>(9);
+}
+
+TEST(Trace, CameraRaysThatLeaveTheSceneShowTheSkyOrNothing) {
+  for (float backdrop : {0.0f, 1.0f}) {
+    test::PathScene scene;
+    scene.cam.env = {0.25f, 0.5f, 1, 0};
+    scene.cam.misc[1] = backdrop;
+    auto accum = trace_pass(scene, 8, 8);
+    ASSERT_EQ(accum.size(), 4u * 64u);
+    const Vec4 expected = backdrop > 0 ? Vec4{0, 0, 0, 0} : Vec4{0.25f, 0.5f, 1, 1};
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(accum[i], expected) << "pixel " << i;
+  }
+}
+
+TEST(Trace, TheMeanWeighsTheStoredMeanByTheSampleIndex) {
+  test::PathScene scene;
+  scene.cam.env = {1, 1, 1, 0};
+  std::vector<Vec4> initial(4 * 64, Vec4{2, 2, 2, 1});
+  scene.cam.frame[0] = 3;
+  EXPECT_EQ(trace_pass(scene, 8, 8, initial)[5], (Vec4{1.75f, 1.75f, 1.75f, 1}));
+  scene.cam.frame[0] = 0;  // a fresh accumulation ignores what was there
+  EXPECT_EQ(trace_pass(scene, 8, 8, initial)[5], (Vec4{1, 1, 1, 1}));
+}
+
+TEST(Trace, OnlyTheBandsPixelsAreWritten) {
+  test::PathScene scene;
+  scene.cam.env = {1, 1, 1, 0};
+  scene.cam.band[0] = 2;
+  const std::uint32_t width = 10, height = 6;
+  std::vector<Vec4> initial(4 * width * height, Vec4{-1, -1, -1, -1});
+  harness::Kernel kernel("", shaders::bvh);
+  kernel.entry("trace");
+  scene.bind(kernel, width, height);
+  scene.cam.band[1] = 3;  // rows 2, 3 and 4
+  kernel.uniform(1, scene.cam).storage(9, initial, harness::Access::ReadWrite);
+  kernel.run<float>(1, harness::Workgroups{2, 1});
+  auto accum = kernel.read<Vec4>(9);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      bool inside = y >= 2 && y <= 4;
+      EXPECT_EQ(accum[y * width + x][3], inside ? 1.0f : -1.0f) << x << ", " << y;
+    }
+  for (std::size_t i = width * height; i < accum.size(); ++i) EXPECT_EQ(accum[i][0], -1.0f);
+}
+
+TEST(Trace, ANotANumberSampleBecomesOpaqueBlack) {
+  test::PathScene scene;
+  scene.cam.env = {1, 1, 1, 0};
+  scene.cam.world = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -5, 1};  // camera at z = −5
+  scene.materials = {diffuse(std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f)};
+  scene.place(test::quad({0, 0, 0}, {9, 0, 0}, {0, 9, 0}), 0);  // fills the view
+  auto accum = trace_pass(scene, 8, 8);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(accum[i], (Vec4{0, 0, 0, 1})) << "pixel " << i;
+}
+
+// A catcher filling the view under a uniform sky, with nothing to shadow it: the receiver
+// gets as much with the scene as without, and the pixel's mean stays empty.
+TEST(Trace, CatcherSamplesGoToTheCatcherSums) {
+  for (float backdrop : {0.0f, 1.0f}) {
+    test::PathScene scene;
+    scene.cam.env = {0.5f, 0.5f, 0.5f, 0};
+    scene.cam.misc[1] = backdrop;
+    scene.cam.bvh[3] = 16;  // CATCHERS
+    scene.cam.world = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -5, 1};
+    test::MaterialRecord catcher = diffuse(0.3f, 0.3f, 0.3f);
+    catcher.alpha[2] = 1;
+    scene.materials = {catcher};
+    scene.place(test::quad({0, 0, 0}, {9, 0, 0}, {0, 9, 0}), 0);
+    auto accum = trace_pass(scene, 8, 8);
+    const float behind = backdrop > 0 ? 0.0f : 0.5f;
+    for (int i = 0; i < 64; ++i) {
+      SCOPED_TRACE(testing::Message() << "pixel " << i << " backdrop " << backdrop);
+      EXPECT_EQ(accum[i], (Vec4{0, 0, 0, 0}));
+      EXPECT_EQ(accum[64 + 3 * i], (Vec4{0.5f, 0.5f, 0.5f, 1}));  // white receiver, sky 0.5
+      EXPECT_EQ(accum[64 + 3 * i + 1], (Vec4{0.5f, 0.5f, 0.5f, 0}));
+      EXPECT_EQ(accum[64 + 3 * i + 2], (Vec4{behind, behind, behind, 0}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorrin
