@@ -87,22 +87,33 @@ inline double ref_coat_through(const RefMaterial& s, V3 v) {
   return 1 - s.coat * schlick(0.04, 1, v.z);
 }
 
+// The coat's own reflection, coat normal +z.
+inline double ref_coat_brdf(const RefMaterial& s, V3 v, V3 l) {
+  if (l.z <= 0) return 0;
+  double nv = std::max(v.z, 1e-4), a = s.coat_roughness * s.coat_roughness;
+  V3 h = normalized(v + l);
+  return s.coat * schlick(0.04, 1, dot(v, h)) * ref_ggx_d(std::max(h.z, 0.0), a) *
+         ref_g2(l.z, nv, a) / (4 * l.z * nv);
+}
+
+// The pdf of reflecting v about a visible normal (normal +z), for l above the surface.
+inline double ref_vndf_pdf(V3 v, V3 l, double a) {
+  if (l.z <= 0) return 0;
+  double nv = std::max(v.z, 1e-4);
+  V3 h = normalized(v + l);
+  return ref_g1(nv, a) * ref_ggx_d(std::max(h.z, 0.0), a) / (4 * nv);
+}
+
 // The opaque sampling pdf, normal and coat normal both +z.
 inline double ref_bsdf_pdf(const RefMaterial& s, V3 v, V3 l) {
-  auto vndf = [&](double a) {
-    double nv = std::max(v.z, 1e-4);
-    V3 h = normalized(v + l);
-    return ref_g1(nv, a) * ref_ggx_d(std::max(h.z, 0.0), a) / (4 * nv);
-  };
   double base = 0;
   if (l.z > 0) {
     double p = ref_spec_probability(s, v);
-    base = p * vndf(s.roughness * s.roughness) + (1 - p) * l.z / REF_PI;
+    base = p * ref_vndf_pdf(v, l, s.roughness * s.roughness) + (1 - p) * l.z / REF_PI;
   }
   if (s.coat <= 0) return base;
   double p_coat = 1 - ref_coat_through(s, v);
-  double coat = l.z > 0 ? vndf(s.coat_roughness * s.coat_roughness) : 0;
-  return p_coat * coat + (1 - p_coat) * base;
+  return p_coat * ref_vndf_pdf(v, l, s.coat_roughness * s.coat_roughness) + (1 - p_coat) * base;
 }
 
 // Exact unpolarised dielectric reflectance, eta = incident over far index.

@@ -94,6 +94,9 @@ TEST(Scatter, TermsMatchTheReferenceModel) {
     expect_close(out[4 * i][3], test::ref_bsdf_pdf(ref, v, l), "bsdf_pdf");
     expect_close(out[4 * i + 1][0], test::ref_spec_probability(ref, v), "spec_probability");
     expect_close(out[4 * i + 1][1], test::ref_coat_through(ref, v), "coat_through");
+    expect_close(out[4 * i + 1][2], test::ref_coat_brdf(ref, v, l), "coat_brdf");
+    expect_close(out[4 * i + 1][3], test::ref_vndf_pdf(v, l, ref.coat_roughness * ref.coat_roughness),
+                 "coat_pdf");
     const V3 f0 = test::ref_f0(ref);
     expect_close(out[4 * i + 2][0], f0.x, "specular_f0 red");
     expect_close(out[4 * i + 2][2], f0.z, "specular_f0 blue");
