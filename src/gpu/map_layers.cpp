@@ -46,11 +46,11 @@ std::int32_t slot_layer(const MapRef& map, std::uint32_t slot, const MapLayers& 
   return layer == layers.end() ? -1 : layer->second;
 }
 
-std::vector<std::uint8_t> layer_texels(const Texture& texture, const MapKey& key) {
+List<std::uint8_t> layer_texels(const Texture& texture, const MapKey& key) {
   bool srgb = texture.format == TextureFormat::Srgb8;
   LayerCoding coding{srgb, srgb || key.colour};
   if (texture.format == TextureFormat::Float32) {
-    std::vector<std::uint8_t> bytes = texture_as_rgba8(texture.texels);
+    List<std::uint8_t> bytes = texture_as_rgba8(texture.texels);
     return resample_rgba8(bytes, texture.width, texture.height, coding, key.wrap_u, key.wrap_v);
   }
   return resample_rgba8(texture.texels, texture.width, texture.height, coding, key.wrap_u,

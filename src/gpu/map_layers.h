@@ -12,8 +12,8 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <vector>
 
+#include "protocol/list.h"
 #include "protocol/records.h"
 
 namespace quorrin::gpu {
@@ -53,6 +53,6 @@ std::int32_t slot_layer(const MapRef& map, std::uint32_t slot, const MapLayers& 
                         const std::map<std::uint32_t, Texture>& textures);
 
 // The MAP_SIDE × MAP_SIDE RGBA8 texels of the layer for a key of this texture.
-std::vector<std::uint8_t> layer_texels(const Texture& texture, const MapKey& key);
+List<std::uint8_t> layer_texels(const Texture& texture, const MapKey& key);
 
 }  // namespace quorrin::gpu

@@ -8,8 +8,8 @@
 
 namespace quorrin::gpu {
 
-std::vector<std::uint8_t> texture_as_rgba8(std::span<const std::uint8_t> float_texels) {
-  std::vector<std::uint8_t> bytes(float_texels.size() / 4);
+List<std::uint8_t> texture_as_rgba8(std::span<const std::uint8_t> float_texels) {
+  List<std::uint8_t> bytes(float_texels.size() / 4);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     float x;
     std::memcpy(&x, float_texels.data() + 4 * i, 4);
@@ -69,14 +69,14 @@ struct Decoder {
 
 }  // namespace
 
-std::vector<std::uint8_t> resample_rgba8(std::span<const std::uint8_t> texels,
-                                         std::uint32_t width, std::uint32_t height,
-                                         LayerCoding coding, Wrap wrap_u, Wrap wrap_v) {
+List<std::uint8_t> resample_rgba8(std::span<const std::uint8_t> texels, std::uint32_t width,
+                                  std::uint32_t height, LayerCoding coding, Wrap wrap_u,
+                                  Wrap wrap_v) {
   const std::vector<Tap> columns = axis_taps(width, wrap_u);
   const std::vector<Tap> rows = axis_taps(height, wrap_v);
   const Decoder decode(coding.srgb_source);
   const SrgbEncoder& encoder = SrgbEncoder::get();
-  std::vector<std::uint8_t> layer(std::size_t{MAP_SIDE} * MAP_SIDE * 4);
+  List<std::uint8_t> layer(std::size_t{MAP_SIDE} * MAP_SIDE * 4);
   std::uint8_t* out = layer.data();
   for (const Tap& row : rows) {
     const std::uint8_t* row0 = texels.data() + 4 * row.near * width;

@@ -13,9 +13,10 @@ std::uint16_t float_to_half(float value) {
   std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   if (bits > 0x7f800000u) return 0x7e00;   // NaN
   if (bits >= 0x477ff000u) return 0x7c00;  // 65520 and above round to infinity
+  // m >> shift rounded to nearest even, without branches: the low bits carry into the result
+  // when they exceed half, or equal half with the result odd.
   auto round_shift = [](std::uint32_t m, std::uint32_t shift) {
-    std::uint32_t r = m >> shift, rest = m & ((1u << shift) - 1), half = 1u << (shift - 1);
-    return r + (rest > half || (rest == half && (r & 1)) ? 1 : 0);
+    return (m + (1u << (shift - 1)) - 1 + ((m >> shift) & 1)) >> shift;
   };
   if (bits >= 0x38800000u)  // 2^-14 and above: normal; rebias the exponent from 127 to 15
     return static_cast<std::uint16_t>(round_shift(bits - 0x38000000u, 13));
@@ -32,8 +33,8 @@ std::uint16_t texture_as_rgba16f(float value) {
   return float_to_half(value > 0 ? std::min(value, 65000.0f) : 0.0f);
 }
 
-std::vector<std::uint16_t> sky_halves(const Texture& texture) {
-  std::vector<std::uint16_t> halves(std::size_t{texture.width} * texture.height * 4);
+List<std::uint16_t> sky_halves(const Texture& texture) {
+  List<std::uint16_t> halves(std::size_t{texture.width} * texture.height * 4);
   std::uint16_t* out = halves.data();
   for_each_linear_texel(texture, [&](std::uint32_t, std::uint32_t, const std::array<float, 4>& rgba) {
     for (float v : rgba) *out++ = texture_as_rgba16f(v);

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "gpu/srgb.h"
+#include "protocol/list.h"
 #include "protocol/records.h"
 
 namespace quorrin::gpu {
@@ -38,6 +38,6 @@ void for_each_linear_texel(const Texture& texture, Visit&& visit) {
 }
 
 // The texels of the sky texture: four halves a texel, row 0 first.
-std::vector<std::uint16_t> sky_halves(const Texture& texture);
+List<std::uint16_t> sky_halves(const Texture& texture);
 
 }  // namespace quorrin::gpu

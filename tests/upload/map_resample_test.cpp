@@ -153,7 +153,8 @@ TEST(MapResample, FloatTexelsBecomeRoundedBytes) {
                                      std::numeric_limits<float>::quiet_NaN()};
   std::vector<std::uint8_t> bytes(values.size() * 4);
   std::memcpy(bytes.data(), values.data(), bytes.size());
-  EXPECT_EQ(texture_as_rgba8(bytes),
+  auto rgba8 = texture_as_rgba8(bytes);
+  EXPECT_EQ(std::vector<std::uint8_t>(rgba8.begin(), rgba8.end()),
             (std::vector<std::uint8_t>{128, 64, 255, 0, 255, 255, 0, 0}));
 }
 

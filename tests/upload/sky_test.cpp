@@ -70,9 +70,13 @@ TEST(Sky, HalfConversionClampsAndRoundsToNearestEven) {
 
 TEST(Sky, TexelsBecomeLinearHalves) {
   // sRGB colour is decoded, its alpha is not; linear bytes are divided by 255.
-  auto srgb = sky_halves(byte_picture(1, 1, TextureFormat::Srgb8, {255, 128, 0, 128}));
-  auto linear = sky_halves(byte_picture(1, 1, TextureFormat::Linear8, {255, 128, 0, 128}));
-  auto floats = sky_halves(float_picture(1, 1, {nan, inf, -inf, 2.5f}));
+  auto halves = [](const Texture& t) {
+    auto h = sky_halves(t);
+    return std::vector<std::uint16_t>(h.begin(), h.end());
+  };
+  auto srgb = halves(byte_picture(1, 1, TextureFormat::Srgb8, {255, 128, 0, 128}));
+  auto linear = halves(byte_picture(1, 1, TextureFormat::Linear8, {255, 128, 0, 128}));
+  auto floats = halves(float_picture(1, 1, {nan, inf, -inf, 2.5f}));
   EXPECT_EQ(srgb, (std::vector<std::uint16_t>{0x3c00, texture_as_rgba16f(0.2158605f), 0,
                                               texture_as_rgba16f(128 / 255.0f)}));
   EXPECT_EQ(linear, (std::vector<std::uint16_t>{0x3c00, texture_as_rgba16f(128 / 255.0f), 0,
