@@ -312,7 +312,7 @@ TEST(ScatterSampling, VisibleNormalPdfIntegratesToOne) {
   for (std::size_t c = 0; c < views.size(); ++c) {
     double total = 0;
     for (std::size_t r = 0; r < 512; ++r) total += rows[c * 512 + r];
-    EXPECT_NEAR(total, 1.0, 2e-3) << "alpha " << views[c][0] << ", view z " << views[c][3];
+    EXPECT_NEAR(total, 1.0, 2e-4) << "alpha " << views[c][0] << ", view z " << views[c][3];
   }
 }
 
