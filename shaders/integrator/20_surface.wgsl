@@ -174,7 +174,8 @@ fn surface_at(hit: Hit, ro: vec3f, rd: vec3f) -> Surface {
   let v2 = vertices[idx.z];
 
   // Geometry: face and interpolated normals, uv
-  var ng = normalize(world_normal(inst, cross(v1.position - v0.position, v2.position - v0.position)));
+  let face = cross(v1.position - v0.position, v2.position - v0.position);
+  var ng = normalize(world_normal(inst, face));
   var ns = ng;
   if ((inst.flags & HAS_NORMALS) != 0u) {
     ns = normalize(world_normal(inst, w.x * v0.normal + w.y * v1.normal + w.z * v2.normal));
@@ -203,9 +204,10 @@ fn surface_at(hit: Hit, ro: vec3f, rd: vec3f) -> Surface {
   coat_normal = orient_shading(coat_normal, ng, rd);
 
   let emissive = m.emissive.rgb * m.emissive.w;
+  let emit_weight = luminance(max(emissive, vec3f(0.0)));
   var s = Surface(ro + rd * hit.t, ns, ng, entering, m.base.rgb, surface_alpha(mi, uv), emissive,
-                  m.params.x, m.params.y, m.params.z, m.params.w, luminance(max(emissive, vec3f(0.0))),
-                  m.specular.w, m.specular.rgb, 0.0, 1.0, coat_normal, m.alpha.z > 0.5);
+                  m.params.x, m.params.y, m.params.z, m.params.w, emit_weight, m.specular.w,
+                  m.specular.rgb, 0.0, 1.0, coat_normal, m.alpha.z > 0.5);
   apply_maps(&s, mi, uv);
   return s;
 }

@@ -129,8 +129,10 @@ fn eval_brdf(s: Surface, v: vec3f, l: vec3f) -> vec3f {
   let alpha = s.roughness * s.roughness;
   let vh = dot(v, h);
   let f = fresnel(specular_f0(s), specular_f90(s), vh);
-  let specular = f * ggx_d(max(dot(s.normal, h), 0.0), alpha) * smith_g2(nl, nv, alpha) / (4.0 * nl * nv);
-  let diffuse = s.base * ((1.0 - s.metalness) * opaque_diffuse_weight(s) * diffuse_share(s, vh) / PI);
+  let d = ggx_d(max(dot(s.normal, h), 0.0), alpha);
+  let specular = f * (d * smith_g2(nl, nv, alpha) / (4.0 * nl * nv));
+  let diffuse_weight = (1.0 - s.metalness) * opaque_diffuse_weight(s);
+  let diffuse = s.base * (diffuse_weight * diffuse_share(s, vh) / PI);
   return diffuse + specular;
 }
 
@@ -267,7 +269,8 @@ fn sample_opaque(s: Surface, v: vec3f, u: vec3f) -> Scatter {
     } else {
       l = cosine_hemisphere(s.normal, u.xy);
       let vh = dot(v, normalize(v + l));
-      factor = s.base * ((1.0 - s.metalness) * opaque_diffuse_weight(s) * diffuse_share(s, vh) / (1.0 - p_spec));
+      let diffuse_weight = (1.0 - s.metalness) * opaque_diffuse_weight(s);
+      factor = s.base * (diffuse_weight * diffuse_share(s, vh) / (1.0 - p_spec));
     }
   }
   if (dot(l, s.geometric) <= 0.0) {

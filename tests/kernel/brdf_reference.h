@@ -71,7 +71,8 @@ inline V3 ref_eval_brdf(const RefMaterial& s, V3 v, V3 l) {
   V3 share = schlick(ref_tint(s), {s.specular, s.specular, s.specular}, vh);
   double opaque = 1 - s.transmission * (1 - s.metalness);
   double weight = opaque > 0 ? (1 - s.transmission) / opaque : 0;
-  double diffuse = (1 - s.metalness) * weight * (1 - std::max({share.x, share.y, share.z})) / REF_PI;
+  double diffuse =
+      (1 - s.metalness) * weight * (1 - std::max({share.x, share.y, share.z})) / REF_PI;
   return spec + s.base * diffuse;
 }
 

@@ -161,7 +161,8 @@ TEST(Random, DrawsMatchTheReferenceForEveryMask) {
     for (std::size_t i = 0; i < pixels.size(); ++i) {
       auto [x, y, sample, _] = pixels[i];
       for (std::uint32_t d = 0; d < DRAWS_PER_SAMPLE; ++d)
-        ASSERT_EQ(out[i * DRAWS_PER_SAMPLE + d], test::next4(sample, test::pixel_seed(x, y), d, mask))
+        ASSERT_EQ(out[i * DRAWS_PER_SAMPLE + d],
+                  test::next4(sample, test::pixel_seed(x, y), d, mask))
             << "pixel " << x << ", " << y << " sample " << sample << " draw " << d;
     }
     if (mask == 0) {
@@ -225,8 +226,12 @@ Vec4f unit(Vec4f v) {
 // The frame's columns are orthonormal, right-handed and end in n, for the poles (the branch
 // at n.z = -1 included), near-poles and random directions.
 TEST(Helpers, OrthonormalFramesAreOrthonormalAndEndInTheNormal) {
-  std::vector<Vec4f> normals{{0, 0, 1, 0},  {0, 0, -1, 0}, {1, 0, 0, 0},
-                             {0, -1, 0, 0}, unit({1e-4f, 0, -1, 0}), unit({0, 3e-4f, 1, 0}),
+  std::vector<Vec4f> normals{{0, 0, 1, 0},
+                             {0, 0, -1, 0},
+                             {1, 0, 0, 0},
+                             {0, -1, 0, 0},
+                             unit({1e-4f, 0, -1, 0}),
+                             unit({0, 3e-4f, 1, 0}),
                              unit({1e-3f, -2e-3f, -1, 0})};
   std::mt19937 rng(3);
   std::normal_distribution<float> g;
@@ -237,8 +242,8 @@ TEST(Helpers, OrthonormalFramesAreOrthonormalAndEndInTheNormal) {
   ASSERT_EQ(out.size(), 3 * normals.size());
   for (std::size_t i = 0; i < normals.size(); ++i) {
     const Vec4f &t = out[3 * i], &b = out[3 * i + 1], &n = out[3 * i + 2];
-    SCOPED_TRACE(testing::Message() << "normal " << normals[i][0] << ", " << normals[i][1] << ", "
-                                    << normals[i][2]);
+    SCOPED_TRACE(testing::Message()
+                 << "normal " << normals[i][0] << ", " << normals[i][1] << ", " << normals[i][2]);
     EXPECT_NEAR(dot3(t, t), 1.0, 1e-5);
     EXPECT_NEAR(dot3(b, b), 1.0, 1e-5);
     EXPECT_NEAR(dot3(t, b), 0.0, 1e-5);

@@ -157,7 +157,8 @@ std::vector<Setting> settings() {
   s.push_back({"clearcoat on red", material({0.9f, 0.1f, 0.1f}, 0.8f, 0), 50});
   s.back().m.coat = 1;
   s.back().m.coat_roughness = 0.3f;
-  s.push_back({"half coat, half metal, partly transmissive", material({0.4f, 0.7f, 0.2f}, 0.5f, 0.5f), 10});
+  s.push_back(
+      {"half coat, half metal, partly transmissive", material({0.4f, 0.7f, 0.2f}, 0.5f, 0.5f), 10});
   s.back().m.coat = 0.6f;
   s.back().m.coat_roughness = 0.5f;
   s.back().m.transmission = 0.4f;
@@ -250,8 +251,8 @@ TEST(ScatterSampling, MeanFactorIsTheHemisphereIntegralOfTheBrdf) {
         factors[j] = sampled.dir(c, j)[3] != 0 ? sampled.factor(c, j)[k] : 0.0;
       const auto mean = test::mean_of(factors);
       EXPECT_NEAR(mean.mean, integral, 5 * mean.error + 2e-3 * integral + 1e-4)
-          << "channel " << k << ": sampled " << mean.mean << " +- " << mean.error
-          << ", integrated " << integral;
+          << "channel " << k << ": sampled " << mean.mean << " +- " << mean.error << ", integrated "
+          << integral;
       if (white) {
         EXPECT_LE(integral, 1.0 + 2e-3) << "channel " << k;
       }
@@ -285,11 +286,13 @@ const GRID: u32 = 512u;
     let w = (f32(id.x % GRID) + 0.5) / f32(GRID);
     let u = vec2f(1.0 - (1.0 - w) * (1.0 - w), (f32(j) + 0.5) / f32(GRID));
     let c2 = 1.0 / (1.0 + alpha * alpha * u.x / (1.0 - u.x));
-    let h = vec3f(sqrt(1.0 - c2) * cos(2.0 * PI * u.y), sqrt(1.0 - c2) * sin(2.0 * PI * u.y), sqrt(c2));
+    let sn = sqrt(1.0 - c2);
+    let h = vec3f(sn * cos(2.0 * PI * u.y), sn * sin(2.0 * PI * u.y), sqrt(c2));
     let vh = dot(v, h);
     if (vh > 0.0) {
       let l = reflect(-v, h);
-      sum += reflected_vndf_pdf(n, v, l, alpha) * 4.0 * vh / (ggx_d(h.z, alpha) * h.z) * 2.0 * (1.0 - w);
+      let density = ggx_d(h.z, alpha) * h.z / (2.0 * (1.0 - w));
+      sum += reflected_vndf_pdf(n, v, l, alpha) * 4.0 * vh / density;
     }
   }
   out[id.x] = sum / f32(GRID * GRID);

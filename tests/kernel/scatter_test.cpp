@@ -37,10 +37,12 @@ constexpr const char* TERMS = R"wgsl(
   let h = normalize(v + l);
   let alpha = s.roughness * s.roughness;
   out[4u * id.x] = vec4f(eval_brdf(s, v, l), bsdf_pdf(s, v, l));
-  out[4u * id.x + 1u] = vec4f(spec_probability(s, v), coat_through(s, v), coat_brdf(s, v, l), coat_pdf(s, v, l));
+  out[4u * id.x + 1u] = vec4f(spec_probability(s, v), coat_through(s, v), coat_brdf(s, v, l),
+                              coat_pdf(s, v, l));
   out[4u * id.x + 2u] = vec4f(specular_f0(s), specular_f90(s).x);
+  let nv = max(v.z, 1e-4);
   out[4u * id.x + 3u] = vec4f(diffuse_share(s, dot(v, h)), ggx_d(max(h.z, 0.0), alpha),
-                              smith_g1(max(v.z, 1e-4), alpha), smith_g2(l.z, max(v.z, 1e-4), alpha));
+                              smith_g1(nv, alpha), smith_g2(l.z, nv, alpha));
 }
 )wgsl";
 
@@ -50,8 +52,8 @@ void expect_close(double gpu, double ref, const char* what) {
 
 TEST(Scatter, TermsMatchTheReferenceModel) {
   std::vector<TestMaterial> materials;
-  materials.push_back(material({0.8f, 0.8f, 0.8f}, 0.5f, 0));     // plain dielectric
-  materials.push_back(material({1.0f, 0.78f, 0.34f}, 0.3f, 1));   // gold
+  materials.push_back(material({0.8f, 0.8f, 0.8f}, 0.5f, 0));    // plain dielectric
+  materials.push_back(material({1.0f, 0.78f, 0.34f}, 0.3f, 1));  // gold
   TestMaterial no_specular = material({0.5f, 0.2f, 0.1f}, 0.7f, 0);
   no_specular.specular = 0;
   materials.push_back(no_specular);
@@ -95,8 +97,8 @@ TEST(Scatter, TermsMatchTheReferenceModel) {
     expect_close(out[4 * i + 1][0], test::ref_spec_probability(ref, v), "spec_probability");
     expect_close(out[4 * i + 1][1], test::ref_coat_through(ref, v), "coat_through");
     expect_close(out[4 * i + 1][2], test::ref_coat_brdf(ref, v, l), "coat_brdf");
-    expect_close(out[4 * i + 1][3], test::ref_vndf_pdf(v, l, ref.coat_roughness * ref.coat_roughness),
-                 "coat_pdf");
+    expect_close(out[4 * i + 1][3],
+                 test::ref_vndf_pdf(v, l, ref.coat_roughness * ref.coat_roughness), "coat_pdf");
     const V3 f0 = test::ref_f0(ref);
     expect_close(out[4 * i + 2][0], f0.x, "specular_f0 red");
     expect_close(out[4 * i + 2][2], f0.z, "specular_f0 blue");
@@ -113,8 +115,8 @@ TEST(Scatter, TermsMatchTheReferenceModel) {
   // diffuse; specular 0 never samples the specular lobe and leaves the diffuse all the
   // light; the tinted reflectance is capped at 1; at normal incidence a full coat takes 4 %.
   const std::size_t per_material = std::size(views) * std::size(lights);
-  const std::size_t gold = per_material, plain_view_down = 2 * per_material,
-                    cap = 3 * per_material, coat_view_down = 5 * per_material;
+  const std::size_t gold = per_material, plain_view_down = 2 * per_material, cap = 3 * per_material,
+                    coat_view_down = 5 * per_material;
   EXPECT_FLOAT_EQ(out[4 * gold + 2][1], 0.78f);
   EXPECT_FLOAT_EQ(out[4 * gold + 2][3], 1.0f);
   EXPECT_EQ(out[4 * plain_view_down + 1][0], 0.0f);
@@ -145,10 +147,10 @@ constexpr const char* SCALARS = R"wgsl(
 )wgsl";
 
 TEST(Scatter, DielectricFresnelAndRayOffsets) {
-  const std::vector<Vec4f> inputs{{1.0f, 1 / 1.5f, 1.5f, 0},  {0.9f, 1 / 1.5f, 3.0f, 0},
-                                  {0.3f, 1 / 1.5f, 1.0f, 0},  {0.0f, 1 / 1.5f, 2.0f, 0},
-                                  {1.0f, 1.5f, -200.0f, 0},   {0.76f, 1.5f, 50.0f, 0},
-                                  {0.74f, 1.5f, 0.5f, 0},     {0.2f, 1.5f, 1.5f, 0}};
+  const std::vector<Vec4f> inputs{{1.0f, 1 / 1.5f, 1.5f, 0}, {0.9f, 1 / 1.5f, 3.0f, 0},
+                                  {0.3f, 1 / 1.5f, 1.0f, 0}, {0.0f, 1 / 1.5f, 2.0f, 0},
+                                  {1.0f, 1.5f, -200.0f, 0},  {0.76f, 1.5f, 50.0f, 0},
+                                  {0.74f, 1.5f, 0.5f, 0},    {0.2f, 1.5f, 1.5f, 0}};
   harness::Kernel kernel(SCALARS, shaders::bvh);
   kernel.storage(17, inputs);
   auto out = kernel.run<Vec4f>(2 * inputs.size());
@@ -161,12 +163,13 @@ TEST(Scatter, DielectricFresnelAndRayOffsets) {
     const double lift = 1e-4 * std::max({1.0, std::abs(double{x[0]}), std::abs(double{x[1]}),
                                          std::abs(double{x[2]})});
     const double n[3] = {1.0 / 3, -2.0 / 3, 2.0 / 3};
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[2 * i + 1][k], x[k] + n[k] * lift, 1e-6 * (1 + std::abs(x[k])));
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(out[2 * i + 1][k], x[k] + n[k] * lift, 1e-6 * (1 + std::abs(x[k])));
   }
-  EXPECT_NEAR(out[0][0], 0.04f, 1e-6f);    // normal incidence into glass
-  EXPECT_NEAR(out[0][1], 0.04f, 1e-6f);    // F0 of ior 1.5
-  EXPECT_LT(out[10][0], 1.0f);             // leaving glass at cos 0.76: some light leaves
-  EXPECT_EQ(out[12][0], 1.0f);             // at cos 0.74: total internal reflection
+  EXPECT_NEAR(out[0][0], 0.04f, 1e-6f);  // normal incidence into glass
+  EXPECT_NEAR(out[0][1], 0.04f, 1e-6f);  // F0 of ior 1.5
+  EXPECT_LT(out[10][0], 1.0f);           // leaving glass at cos 0.76: some light leaves
+  EXPECT_EQ(out[12][0], 1.0f);           // at cos 0.74: total internal reflection
   EXPECT_EQ(out[14][0], 1.0f);
 }
 
@@ -237,7 +240,7 @@ TEST(Scatter, SmoothInterfaceReflectsOrRefractsByFresnel) {
     for (const auto& [dir, origin, factor] : result[c].draws) {
       ASSERT_EQ(dir[3], 1.0f);
       ASSERT_EQ(origin[3], 1.0f);  // exactly one hash number taken
-      if (dir[2] > 0) {  // reflected
+      if (dir[2] > 0) {            // reflected
         EXPECT_NEAR(dir[0], -cases[c].v[0], 1e-5f);
         EXPECT_NEAR(dir[2], cases[c].v[2], 1e-5f);
         EXPECT_NEAR(origin[2], 1e-4f, 1e-9f);

@@ -52,9 +52,9 @@ constexpr std::array<std::uint32_t, 32> direction_numbers(std::uint32_t a,
 
 // Sobol dimensions one to four of a point index as 32-bit fractions, unscrambled.
 inline std::array<std::uint32_t, 4> sobol4(std::uint32_t index) {
-  static const auto d2 = direction_numbers<1>(0u, {1u});              // x + 1
-  static const auto d3 = direction_numbers<2>(1u, {1u, 3u});          // x^2 + x + 1
-  static const auto d4 = direction_numbers<3>(1u, {1u, 3u, 1u});      // x^3 + x + 1 (a = 0, 1)
+  static const auto d2 = direction_numbers<1>(0u, {1u});          // x + 1
+  static const auto d3 = direction_numbers<2>(1u, {1u, 3u});      // x^2 + x + 1
+  static const auto d4 = direction_numbers<3>(1u, {1u, 3u, 1u});  // x^3 + x + 1 (a = 0, 1)
   std::array<std::uint32_t, 4> p{reverse_bits(index), 0, 0, 0};
   for (int k = 0; k < 32; ++k) {
     if (((index >> k) & 1u) == 0) continue;

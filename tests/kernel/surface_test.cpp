@@ -57,10 +57,11 @@ harness::Image map_layers(bool srgb) {
     for (std::uint32_t y = 0; y < 4; ++y)
       for (std::uint32_t x = 0; x < WIDE; ++x) {
         const auto ramp = static_cast<std::uint8_t>(x);
-        std::array<std::uint8_t, 4> texel = layer == 0   ? COLOUR
-                                            : layer == 1 ? DATA
-                                            : layer == 2 ? NORMAL
-                                                         : std::array<std::uint8_t, 4>{ramp, ramp, ramp, 255};
+        std::array<std::uint8_t, 4> texel =
+            layer == 0   ? COLOUR
+            : layer == 1 ? DATA
+            : layer == 2 ? NORMAL
+                         : std::array<std::uint8_t, 4>{ramp, ramp, ramp, 255};
         for (auto c : texel) image.texels.push_back(static_cast<std::byte>(c));
       }
   return image;
@@ -80,11 +81,11 @@ test::VertexRecord vertex(D3 p, D3 n, float u, float v) {
 // The unit right triangle (0,0,0), (1,0,0), (0,1,0) with uvs equal to its x and y, once per
 // set of vertex normals; triangle k uses vertices 3k .. 3k + 2.
 const std::array<std::array<D3, 3>, 5> TRIANGLE_NORMALS{{
-    {{{0, 0, 1}, {0.6, 0, 0.8}, {0, 0.6, 0.8}}},      // 0: smooth, tilted at the corners
-    {{{1, 0, 5e-5}, {1, 0, 5e-5}, {1, 0, 5e-5}}},      // 1: seen edge-on, just out of view
-    {{{1, 0, 2e-4}, {1, 0, 2e-4}, {1, 0, 2e-4}}},      // 2: seen edge-on, just in view
+    {{{0, 0, 1}, {0.6, 0, 0.8}, {0, 0.6, 0.8}}},         // 0: smooth, tilted at the corners
+    {{{1, 0, 5e-5}, {1, 0, 5e-5}, {1, 0, 5e-5}}},        // 1: seen edge-on, just out of view
+    {{{1, 0, 2e-4}, {1, 0, 2e-4}, {1, 0, 2e-4}}},        // 2: seen edge-on, just in view
     {{{0.6, 0, -0.8}, {0.6, 0, -0.8}, {0.6, 0, -0.8}}},  // 3: behind the face
-    {{{1, 0, 1}, {1, 0, 1}, {1, 0, 1}}},               // 4: unnormalised
+    {{{1, 0, 1}, {1, 0, 1}, {1, 0, 1}}},                 // 4: unnormalised
 }};
 
 struct Fixture {
@@ -158,7 +159,9 @@ struct TestHit {
 static_assert(sizeof(TestHit) == 48);
 
 constexpr const char* SURFACES = R"wgsl(
-struct TestHit { ro: vec3f, t: f32, rd: vec3f, instance: u32, bary: vec2f, primitive: u32, material: u32 }
+struct TestHit {
+  ro: vec3f, t: f32, rd: vec3f, instance: u32, bary: vec2f, primitive: u32, material: u32,
+}
 @group(0) @binding(16) var<storage, read_write> out: array<vec4f>;
 @group(0) @binding(17) var<storage, read> hits: array<TestHit>;
 @compute @workgroup_size(64) fn test(@builtin(global_invocation_id) id: vec3u) {
@@ -220,11 +223,10 @@ TestHit down_at(float x, float y, std::uint32_t primitive, std::uint32_t materia
 TEST(Surface, OrientsNormalsTowardTheViewer) {
   Fixture f;
   f.materials = fixture_materials();
-  std::vector<TestHit> hits{down_at(0.25f, 0.25f, 0, 1),
-                            {{0.25f, 0.25f, -1}, 1, {0, 0, 1}, 0, {0.25f, 0.25f}, 0, 1},
-                            down_at(0.25f, 0.25f, 1, 1), down_at(0.25f, 0.25f, 2, 1),
-                            down_at(0.25f, 0.25f, 3, 1),
-                            {{0.75f, 2.5f, 5}, 2, {0, 0, -1}, 1, {0.25f, 0.25f}, 4, 1}};
+  std::vector<TestHit> hits{
+      down_at(0.25f, 0.25f, 0, 1), {{0.25f, 0.25f, -1}, 1, {0, 0, 1}, 0, {0.25f, 0.25f}, 0, 1},
+      down_at(0.25f, 0.25f, 1, 1), down_at(0.25f, 0.25f, 2, 1),
+      down_at(0.25f, 0.25f, 3, 1), {{0.75f, 2.5f, 5}, 2, {0, 0, -1}, 1, {0.25f, 0.25f}, 4, 1}};
   auto out = surfaces(f, hits);
   ASSERT_EQ(out.size(), hits.size());
   const D3 smooth = unit({0.15, 0.15, 0.9});
@@ -239,7 +241,8 @@ TEST(Surface, OrientsNormalsTowardTheViewer) {
   EXPECT_EQ(out[1].position_entering[3], 0.0f);
   expect_vec(out[1].geometric_catcher, {0, 0, -1}, 1e-6, "geometric from behind");
   expect_vec(out[1].normal_alpha, {-smooth[0], -smooth[1], -smooth[2]}, 1e-5, "normal from behind");
-  expect_vec(out[1].coat_normal_coat, {-smooth[0], -smooth[1], -smooth[2]}, 1e-5, "coat normal from behind");
+  expect_vec(out[1].coat_normal_coat, {-smooth[0], -smooth[1], -smooth[2]}, 1e-5,
+             "coat normal from behind");
   // A normal the viewer sees at a cosine below 1e-4 becomes the face normal; above, it stays.
   expect_vec(out[2].normal_alpha, {0, 0, 1}, 1e-6, "edge-on, out of view");
   expect_vec(out[2].coat_normal_coat, {0, 0, 1}, 1e-6, "coat edge-on, out of view");
@@ -308,12 +311,15 @@ TEST(Surface, AppliesEveryMapAtItsSlotsCoordinates) {
   const SurfaceOut& mapped = out[0];
   const D3 colour{srgb_to_linear(COLOUR[0] / 255.0), srgb_to_linear(COLOUR[1] / 255.0),
                   srgb_to_linear(COLOUR[2] / 255.0)};
-  expect_vec(mapped.base_roughness, {0.5 * colour[0], 0.6 * colour[1], 0.7 * colour[2]}, 2e-3, "base");
+  expect_vec(mapped.base_roughness, {0.5 * colour[0], 0.6 * colour[1], 0.7 * colour[2]}, 2e-3,
+             "base");
   EXPECT_NEAR(mapped.base_roughness[3], 0.3 * DATA[1] / 255.0, tol);
   EXPECT_NEAR(mapped.emissive_metalness[3], 0.2 * DATA[2] / 255.0, tol);
-  expect_vec(mapped.emissive_metalness, {2 * colour[0], 1 * colour[1], 0.5 * colour[2]}, 4e-3, "emissive");
+  expect_vec(mapped.emissive_metalness, {2 * colour[0], 1 * colour[1], 0.5 * colour[2]}, 4e-3,
+             "emissive");
   // The emitter weight ignores the emissive map, as the alias table does.
-  EXPECT_NEAR(mapped.transmission_ior_weight_coat_roughness[2], 0.2126 * 2 + 0.7152 + 0.0722 * 0.5, 1e-5);
+  EXPECT_NEAR(mapped.transmission_ior_weight_coat_roughness[2], 0.2126 * 2 + 0.7152 + 0.0722 * 0.5,
+              1e-5);
   EXPECT_NEAR(mapped.coat_normal_coat[3], 0.8 * DATA[0] / 255.0, tol);
   EXPECT_NEAR(mapped.transmission_ior_weight_coat_roughness[3], 0.5 * DATA[1] / 255.0, tol);
   expect_vec(mapped.normal_alpha, mapped_normal(), 2e-3, "mapped normal");
@@ -352,7 +358,8 @@ struct Frame { n: vec4f, e1: vec4f, e2: vec4f, d: vec4f, texel: vec4f, scale: ve
     return;
   }
   let f = frames[id.x];
-  out[id.x] = vec4f(perturb_normal(f.n.xyz, f.e1.xyz, f.e2.xyz, f.d.xy, f.d.zw, f.texel.xyz, f.scale.xy), 0.0);
+  let n = perturb_normal(f.n.xyz, f.e1.xyz, f.e2.xyz, f.d.xy, f.d.zw, f.texel.xyz, f.scale.xy);
+  out[id.x] = vec4f(n, 0.0);
 }
 )wgsl";
 
@@ -385,8 +392,8 @@ D3 reference_perturb(const Frame& f) {
   const double k = 1 / std::sqrt(det);
   D3 p;
   for (int i = 0; i < 3; ++i)
-    p[i] = t[i] * k * (2 * f.texel[0] - 1) * f.scale[0] + b[i] * k * (2 * f.texel[1] - 1) * f.scale[1] +
-           n[i] * (2 * f.texel[2] - 1);
+    p[i] = t[i] * k * (2 * f.texel[0] - 1) * f.scale[0] +
+           b[i] * k * (2 * f.texel[1] - 1) * f.scale[1] + n[i] * (2 * f.texel[2] - 1);
   return dot(p, p) > 0 ? unit(p) : n;
 }
 
@@ -408,8 +415,8 @@ TEST(Surface, NormalMapFrameFollowsTheUvs) {
   for (int i = 0; i < 100; ++i) {
     D3 n = unit({any(rng), any(rng), any(rng)});
     Frame f{{float(n[0]), float(n[1]), float(n[2]), 0}, {any(rng), any(rng), any(rng), 0},
-            {any(rng), any(rng), any(rng), 0}, {any(rng), any(rng), any(rng), any(rng)},
-            {texel(rng), texel(rng), texel(rng), 0}, {2 * texel(rng), 2 * texel(rng), 0, 0}};
+            {any(rng), any(rng), any(rng), 0},          {any(rng), any(rng), any(rng), any(rng)},
+            {texel(rng), texel(rng), texel(rng), 0},    {2 * texel(rng), 2 * texel(rng), 0, 0}};
     frames.push_back(f);
   }
   harness::Kernel kernel(HELPERS, shaders::bvh);
@@ -437,7 +444,8 @@ struct Query { uv: vec2f, material: u32, instance: u32, wrap: vec2f, pad: vec2f 
   let inst = instances[q.instance];
   let uv = hit_uv(Hit(true, 1.0, q.instance, 0u, q.uv), inst);
   out[2u * id.x] = vec4f(surface_alpha(q.material, q.uv), uv, 0.0);
-  out[2u * id.x + 1u] = vec4f(map_uv(q.material, SLOT_NORMAL, q.uv), wrap_axis(q.wrap.x, q.wrap.y), 0.0);
+  let mapped = map_uv(q.material, SLOT_NORMAL, q.uv);
+  out[2u * id.x + 1u] = vec4f(mapped, wrap_axis(q.wrap.x, q.wrap.y), 0.0);
 }
 )wgsl";
 
@@ -494,7 +502,7 @@ TEST(Surface, AlphaMapCoordinatesAndHitUvs) {
     const double tol = 1.5 / 255;
     EXPECT_EQ(out[0][0], 1.0f);                                              // opaque
     EXPECT_FLOAT_EQ(out[2][0], 0.3f);                                        // transparent
-    EXPECT_NEAR(out[4][0], 0.3 * COLOUR[3] / 255.0, tol);                   // base colour alpha
+    EXPECT_NEAR(out[4][0], 0.3 * COLOUR[3] / 255.0, tol);                    // base colour alpha
     EXPECT_NEAR(out[6][0], see_through ? 0.3 * DATA[1] / 255.0 : 0.3, tol);  // alpha map
     EXPECT_EQ(out[8][0], 1.0f);                                              // 0.5 >= 0.5
     EXPECT_EQ(out[10][0], 0.0f);                                             // 0.49 < 0.5

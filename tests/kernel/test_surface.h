@@ -71,8 +71,8 @@ struct Case { m: TestMaterial, v: vec4f, l: vec4f }
 // The unit direction theta degrees from the normal (+z), at azimuth phi degrees.
 inline Vec4f direction(double theta_degrees, double phi_degrees = 0) {
   const double t = theta_degrees * REF_PI / 180, p = phi_degrees * REF_PI / 180;
-  return {static_cast<float>(std::sin(t) * std::cos(p)), static_cast<float>(std::sin(t) * std::sin(p)),
-          static_cast<float>(std::cos(t)), 0};
+  return {static_cast<float>(std::sin(t) * std::cos(p)),
+          static_cast<float>(std::sin(t) * std::sin(p)), static_cast<float>(std::cos(t)), 0};
 }
 
 inline TestMaterial material(std::array<float, 3> base, float roughness, float metalness) {
