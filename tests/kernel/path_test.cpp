@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "gpu/device.h"
 #include "harness/harness.h"
 #include "path_scene.h"
 #include "shaders/shaders.h"
@@ -251,6 +253,37 @@ TEST(Trace, CatcherSamplesGoToTheCatcherSums) {
       EXPECT_EQ(accum[64 + 3 * i + 1], (Vec4{0.5f, 0.5f, 0.5f, 0}));
       EXPECT_EQ(accum[64 + 3 * i + 2], (Vec4{behind, behind, behind, 0}));
     }
+  }
+}
+
+// Every combination of the four override switches makes a pipeline of the whole kernel.
+// (Creation only: lavapipe finishes the machine code at the first dispatch, which takes
+// tens of seconds per combination.)
+TEST(Trace, EverySpecialisationCompiles) {
+  const gpu::Device* device = harness::device();
+  ASSERT_NE(device, nullptr);
+  const std::string source = std::string(shaders::bvh) + "\n" + std::string(shaders::integrator);
+  gpu::ShaderModule module;
+  auto error = device->validate([&] { module = device->shader_module("trace", source); });
+  ASSERT_FALSE(error) << *error;
+  const char* switches[] = {"WITH_SEE_THROUGH", "WITH_CLEARCOAT", "WITH_NORMAL_MAPS",
+                            "WITH_CATCHERS"};
+  for (std::uint32_t key = 0; key < 16; ++key) {
+    std::vector<WGPUConstantEntry> constants;
+    for (std::uint32_t bit = 0; bit < 4; ++bit)
+      constants.push_back({nullptr, gpu::label(switches[bit]), (key >> bit) & 1 ? 1.0 : 0.0});
+    WGPUComputePipelineDescriptor descriptor{};
+    descriptor.label = gpu::label("trace");
+    descriptor.compute.module = module.get();
+    descriptor.compute.entryPoint = gpu::label("trace");
+    descriptor.compute.constantCount = constants.size();
+    descriptor.compute.constants = constants.data();
+    gpu::ComputePipeline pipeline;
+    auto failed = device->validate([&] {
+      pipeline = gpu::ComputePipeline::adopt(
+          wgpuDeviceCreateComputePipeline(device->get(), &descriptor));
+    });
+    EXPECT_FALSE(failed) << "key " << key << ": " << failed.value_or("");
   }
 }
 
