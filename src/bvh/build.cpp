@@ -119,22 +119,20 @@ Builder::Builder(std::span<const float> boxes, unsigned max_leaf, unsigned stack
     : max_leaf_(max_leaf) {
   QUORRIN_CHECK(max_leaf >= 1 && max_leaf <= MAX_LEAF_COUNT);
   const std::size_t n = boxes.size() / 6;
-  items_.resize(n);
+  items_.reserve(n);
   for (std::size_t p = 0; p < n; ++p) {
-    Item& item = items_[p];
-    for (int k = 0; k < 3; ++k) {
-      item.lo[k] = boxes[6 * p + k];
-      item.hi[k] = boxes[6 * p + k + 3];
-    }
-    item.primitive = static_cast<std::uint32_t>(p);
+    const float* box = &boxes[6 * p];
+    items_.push_back(Item{{box[0], box[1], box[2]}, {box[3], box[4], box[5]},
+                          static_cast<std::uint32_t>(p)});
   }
   sah_depth_budget_ = sah_depth_budget(n, stack_limit);
   nodes_.reserve(std::max<std::size_t>(n, 2) - 1);
 }
 
 Bvh Builder::finish() && {
-  std::vector<std::uint32_t> order(items_.size());
-  for (std::size_t i = 0; i < items_.size(); ++i) order[i] = items_[i].primitive;
+  std::vector<std::uint32_t> order;
+  order.reserve(items_.size());
+  for (const Item& item : items_) order.push_back(item.primitive);
   return Bvh{std::move(nodes_), std::move(order), root_box_, root_};
 }
 
