@@ -129,7 +129,9 @@ TEST(WalkProperty, SoupsAgreeWithBruteForce) {
                   brute);
       const Hit any = trace_mesh(packed.nodes, packed.tris, packed.roots[0], o, d, t_max, true);
       ASSERT_EQ(any.found, brute.found);
-      if (any.found) EXPECT_EQ(tri_hit(packed.tris[any.primitive], o, d, t_max).t, any.t);
+      if (any.found) {
+        EXPECT_EQ(tri_hit(packed.tris[any.primitive], o, d, t_max).t, any.t);
+      }
     }
     EXPECT_GT(hits, 80);  // the rays aimed at triangles mostly hit
   }
