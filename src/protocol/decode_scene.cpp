@@ -24,8 +24,8 @@ const std::uint32_t* first_index_past(const List<std::uint32_t>& indices, std::u
   const std::size_t count = indices.size();
   std::size_t i = 0;
   for (; i + STRIDE <= count; i += STRIDE) {
-    bool past = false;
-    for (std::size_t j = 0; j < STRIDE; ++j) past |= at[i + j] >= vertices;
+    std::uint32_t past = 0;
+    for (std::size_t j = 0; j < STRIDE; ++j) past |= std::uint32_t{at[i + j] >= vertices};
     if (past) break;
   }
   for (; i < count; ++i) {
