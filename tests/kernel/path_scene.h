@@ -71,12 +71,16 @@ inline Mesh quad(Point centre, Point half_u, Point half_v) {
 
 class PathScene {
  public:
-  PathScene() { cam.lighting[1] = 3.4028235e38f; }  // no cut
+  PathScene() {
+    cam.lighting[1] = 3.4028235e38f;  // no cut
+    sky.texels.resize(4);
+  }
 
   Camera cam;
   std::vector<MaterialRecord> materials;
   std::vector<LightRecord> lights;  // lamps (rect lamps first), then emitters
   std::vector<EnvCellRecord> cells;
+  harness::Image sky;  // the sky picture; unread unless cam.env.w is 1
 
   // Places a mesh with a material (an index into `materials`).
   void place(Mesh mesh, std::uint32_t material) {
@@ -170,8 +174,6 @@ class PathScene {
     map.texels.resize(4);
     harness::Image colour_map = map;
     colour_map.srgb = true;
-    harness::Image sky;
-    sky.texels.resize(4);
     // Like the renderer, one zero record where there are none: the bindings' minimum sizes.
     auto or_one = [](auto records) {
       if (records.empty()) records.resize(1);

@@ -165,6 +165,44 @@ TEST(Path, AreaLightsConvergeAlikeWithAndWithoutLightSampling) {
   EXPECT_GT(results[0].rgb[1].mean, 0.05);
 }
 
+// A floor under a sky picture (a bright patch on a dim sky), with and without the sky's
+// sampling grid: light sampling and MIS must not change the mean.
+TEST(Path, SkyPictureConvergesAlikeWithAndWithoutSampling) {
+  const std::uint32_t cols = 16, rows = 8;
+  harness::Image picture;
+  picture.width = cols;
+  picture.height = rows;
+  std::vector<double> weights;
+  for (std::uint32_t row = 0; row < rows; ++row)
+    for (std::uint32_t col = 0; col < cols; ++col) {
+      bool patch = row == 6 && (col == 3 || col == 4);
+      std::uint8_t level = patch ? 255 : static_cast<std::uint8_t>(20 + 10 * (col % 3));
+      for (std::uint8_t c : {level, level, level, std::uint8_t{255}})
+        picture.texels.push_back(std::byte{c});
+      double elevation = ((row + 0.5) / rows - 0.5) * PI;
+      weights.push_back(level / 255.0 * std::cos(elevation));
+    }
+  std::vector<Estimate> results;
+  for (bool sampled : {true, false}) {
+    test::PathScene scene;
+    scene.cam.frame[1] = 2;
+    scene.cam.env = {2, 2, 2, 1};
+    scene.cam.misc[2] = 0.4f;  // turned about the vertical
+    scene.sky = picture;
+    if (sampled) {
+      scene.cells = test::alias_cells(weights);
+      scene.cam.counts[1] = cols;
+      scene.cam.counts[2] = rows;
+    }
+    scene.materials = {diffuse(0.5f, 0.5f, 0.5f)};
+    scene.place(test::quad({0, 0, 0}, {0, 0, 50}, {50, 0, 0}), 0);
+    results.push_back(trace_paths(scene, {0, 1, 0}, {0.1f, -1, 0.2f}, 256, 256));
+  }
+  const auto &a = results[0].rgb[1], &b = results[1].rgb[1];
+  EXPECT_NEAR(a.mean, b.mean, 5 * std::sqrt(a.error * a.error + b.error * b.error));
+  EXPECT_GT(a.mean, 0.05);
+}
+
 // ---- The entry point ----
 
 // One pass of `trace` over a width × height picture whose `accum` starts as `initial`.
