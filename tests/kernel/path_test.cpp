@@ -203,6 +203,55 @@ TEST(Path, SkyPictureConvergesAlikeWithAndWithoutSampling) {
   EXPECT_GT(a.mean, 0.05);
 }
 
+test::MaterialRecord see_through(float opacity) {
+  test::MaterialRecord m = diffuse(0, 0, 0);
+  m.base[3] = opacity;
+  m.alpha = {0, 1, 0, 0};  // transparent: its opacity counts
+  return m;
+}
+
+// Black see-through sheets in front of a white sky: a path passes each by its alpha, and
+// after 16 passes the next sheet is shaded as opaque (black).
+TEST(Path, SeeThroughSurfacesArePassedByTheirAlphaSixteenTimesAtMost) {
+  struct Case {
+    float opacity;
+    int sheets;
+    double expected;
+  };
+  for (const Case& c : {Case{0.3f, 1, 0.7}, Case{0, 16, 1}, Case{0, 17, 0}}) {
+    test::PathScene scene;
+    scene.cam.env = {1, 1, 1, 0};
+    scene.cam.frame[1] = 2;
+    scene.materials = {see_through(c.opacity)};
+    for (int i = 0; i < c.sheets; ++i)
+      scene.place(test::quad({0, 0, -1.0f - i}, {2, 0, 0}, {0, 2, 0}), 0);
+    auto e = trace_paths(scene, {0.1f, 0.2f, 0}, {0, 0, -1}, 64, 64);
+    SCOPED_TRACE(testing::Message() << c.sheets << " sheets of opacity " << c.opacity);
+    EXPECT_NEAR(e.rgb[0].mean, c.expected, std::max(1e-4, 5 * e.rgb[0].error));
+  }
+}
+
+// The sun lights a floor through a sheet of opacity 0.4 that the camera does not look
+// through: shadow rays pass it only when the scene has see-through surfaces.
+TEST(Path, ShadowRaysPassSeeThroughSurfacesOnlyWhenTheSceneHasThem) {
+  for (std::uint32_t detail : {0u, 4u | 8u}) {  // DETAIL_ALPHA | SEE_THROUGH
+    test::PathScene scene;
+    scene.cam.frame[1] = 0;
+    scene.cam.counts[0] = 1;
+    scene.cam.bvh[3] = detail;
+    scene.materials = {diffuse(0.5f, 0.5f, 0.5f), see_through(0.4f)};
+    scene.place(test::quad({0, 0, 0}, {0, 0, 50}, {50, 0, 0}), 0);
+    scene.place(test::quad({0, 3, 0}, {0, 0, 5}, {5, 0, 0}), 1);
+    test::LightRecord sun;
+    sun.radiance_kind = {2, 2, 2, 0};
+    sun.direction_cos_outer = {0, -1, 0, 0};
+    scene.lights = {sun};
+    auto e = trace_paths(scene, {2, 1, 0}, {-2, -1, 0}, 64, 16);  // under the sheet
+    const double lit = 0.5 / PI * 2 * (detail ? 0.6 : 0.0);
+    EXPECT_NEAR(e.rgb[0].mean, lit, 1e-4) << "detail bits " << detail;
+  }
+}
+
 // ---- The entry point ----
 
 // One pass of `trace` over a width × height picture whose `accum` starts as `initial`.
