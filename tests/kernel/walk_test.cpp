@@ -3,6 +3,7 @@
 // any-hit queries.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,7 @@ namespace quorrin {
 namespace {
 
 using bvh::Vec3;
+using Vec4 = std::array<float, 4>;
 
 // One query per invocation: a ray in, the kernel's `Hit` out.
 constexpr const char* WALK_ENTRY = R"wgsl(
@@ -156,6 +158,42 @@ TEST(Walk, AnyHitQueriesMatchTheCpuWalk) {
     EXPECT_EQ(gpu[i].primitive, cpu.primitive);
   }
   EXPECT_GT(hits, 100);
+}
+
+TEST(Walk, SlabsAndTrianglesHandleTheirEdgeCases) {
+  harness::Kernel kernel(R"wgsl(
+    @group(0) @binding(16) var<storage, read_write> out: array<vec4f>;
+    @compute @workgroup_size(1) fn edges() {
+      // Inverses: zero and negative zero give +1e20, a tiny negative gives −1e20.
+      out[0] = vec4f(inverse_dir(vec3f(0.0, -0.0, -1e-21)), inverse_dir(vec3f(2.0)).x);
+      // Boxes: entered ahead, started inside, missed, behind, beyond t_far; an axis-parallel
+      // ray through the box.
+      let lo = vec3f(1.0, -1.0, -1.0);
+      let hi = vec3f(3.0, 1.0, 1.0);
+      let x = inverse_dir(vec3f(1.0, 0.0, -0.0));
+      out[1] = vec4f(box_distance(lo, hi, vec3f(0.0), x, 1e30),
+                     box_distance(lo, hi, vec3f(2.0, 0.0, 0.0), x, 1e30),
+                     box_distance(lo, hi, vec3f(0.0, 2.0, 0.0), x, 1e30),
+                     box_distance(lo, hi, vec3f(4.0, 0.0, 0.0), x, 1e30));
+      out[2] = vec4f(box_distance(lo, hi, vec3f(0.0), x, 0.5), 0.0, 0.0, 0.0);
+      // Triangles: from the front, from behind, along the plane, beyond t_far.
+      let tri = Tri(vec3f(0.0, 0.0, 5.0), 0u, vec3f(1.0, 0.0, 0.0), 0u, vec3f(0.0, 1.0, 0.0), 0u);
+      let z = vec3f(0.0, 0.0, 1.0);
+      out[3] = vec4f(tri_hit(tri, vec3f(0.25, 0.5, 0.0), z, 1e30), 0.0);
+      out[4] = vec4f(tri_hit(tri, vec3f(0.25, 0.5, 9.0), -z, 1e30), 0.0);
+      out[5] = vec4f(tri_hit(tri, vec3f(-1.0, 0.1, 5.0), vec3f(1.0, 0.0, 0.0), 1e30).x,
+                     tri_hit(tri, vec3f(0.25, 0.5, 0.0), z, 5.0).x, 0.0, 0.0);
+    })wgsl",
+                         shaders::bvh);
+  kernel.entry("edges");
+  auto out = kernel.run<Vec4>(6, harness::Workgroups{});
+  EXPECT_EQ(out[0], (Vec4{1e20f, 1e20f, -1e20f, 0.5f}));
+  EXPECT_EQ(out[1], (Vec4{1, 0, bvh::FAR, bvh::FAR}));
+  EXPECT_EQ(out[2][0], bvh::FAR);
+  EXPECT_EQ(out[3], (Vec4{5, 0.25f, 0.5f, 0}));
+  EXPECT_EQ(out[4], (Vec4{4, 0.25f, 0.5f, 0}));
+  EXPECT_EQ(out[5][0], bvh::FAR);
+  EXPECT_EQ(out[5][1], bvh::FAR);  // t must stay below t_far
 }
 
 TEST(Walk, NothingPlacedHitsNothing) {
