@@ -45,135 +45,151 @@ fn receiver_surface(s: Surface) -> Surface {
   return r;
 }
 
+// The state of one path between its vertices.
+struct PathState {
+  ro: vec3f,
+  rd: vec3f,          // unit
+  throughput: vec3f,
+  radiance: vec3f,
+  mis_pdf: f32,       // pdf of the last scattering, when light sampling could find the same
+  bounce: i32,        // scattering vertices so far
+  pass_through: i32,  // see-through surfaces passed so far
+  travelled: f32,     // through see-through surfaces since the last scattering
+}
+
+// What a rect lamp that the path's ray meets brings, before the throughput.
+fn rect_seen(p: PathState, lamp: RectHit) -> vec3f {
+  var seen = lamp.radiance;
+  if (p.bounce > 0) {
+    seen = min(seen, vec3f(cam.lighting.y));
+  }
+  if (p.mis_pdf > 0.0) {
+    // Its pdf from the last pass-through point, rescaled to the scattering vertex where its
+    // shadow ray would have started.
+    let far = (p.travelled + lamp.t) / lamp.t;
+    let light_pdf = lamp.pdf * far * far * light_shares().y / f32(cam.counts.x);
+    seen *= power_heuristic(p.mis_pdf, light_pdf);
+  }
+  return seen;
+}
+
+// What the sky brings to a ray that leaves the scene, before the throughput.
+fn sky_seen(p: PathState) -> vec3f {
+  var env = environment(p.rd);
+  if (p.bounce > 0) {
+    env = min(env, vec3f(cam.lighting.y));
+  }
+  if (p.mis_pdf > 0.0 && cam.counts.y > 0u) {
+    env *= power_heuristic(p.mis_pdf, env_pdf(p.rd) * light_shares().x);
+  }
+  return env;
+}
+
+// What a surface the ray met t away emits, before the throughput; never cut.
+fn emission_seen(p: PathState, s: Surface, t: f32) -> vec3f {
+  if (p.mis_pdf > 0.0 && cam.bvh.z > 0u && s.emit_weight > 0.0) {
+    let light_pdf = emitter_pdf(s, p.rd, p.travelled + t) * light_shares().z;
+    return s.emissive * power_heuristic(p.mis_pdf, light_pdf);
+  }
+  return s.emissive;
+}
+
+// One scattering vertex: a light sample and the next ray, or transmission without a light
+// sample; then Russian roulette. Returns whether the path goes on.
+fn scatter(p: ptr<function, PathState>, s: Surface, receiver: bool, rng: ptr<function, Rng>,
+           state: ptr<function, u32>, caught: ptr<function, Catch>) -> bool {
+  let cut = vec3f(cam.lighting.y);
+  let v = -(*p).rd;
+  let u = next4(rng);
+  let u_light = next4(rng);
+  (*p).mis_pdf = 0.0;
+  (*p).travelled = 0.0;
+  var next: Scatter;
+  if (s.transmission > 0.0 && rand(state) < s.transmission * (1.0 - s.metalness)) {
+    // No light sample: whatever the transmitted ray finds counts in full.
+    next = sample_transmission(s, v, u.xy, state);
+  } else {
+    let direct = direct_light_open(s, v, u_light);
+    (*p).radiance += (*p).throughput * min(direct.lit, cut);
+    if (receiver) {
+      (*caught).open = min(direct.open, cut);
+    }
+    next = sample_opaque(s, v, u.xyz);
+    if (!next.ok) {
+      return false;
+    }
+    if (area_lights()) {
+      (*p).mis_pdf = bsdf_pdf(s, v, next.dir);
+    }
+    if (receiver) {
+      // The receiver's throughput is exactly 1 after its diffuse bounce.
+      (*caught).open += open_light(next.origin, next.dir, (*p).mis_pdf, cam.lighting.y);
+    }
+  }
+  (*p).ro = next.origin;
+  (*p).rd = next.dir;
+  (*p).throughput *= next.factor;
+  if ((*p).bounce >= 3) {
+    let survive = clamp(max_component((*p).throughput), 0.05, 0.95);
+    if (u.w > survive) {
+      return false;
+    }
+    (*p).throughput /= survive;
+  }
+  (*p).bounce += 1;
+  return true;
+}
+
 // Radiance along the camera ray (ro, unit rd), with alpha 0 where the ray leaves the scene
 // and the host draws its backdrop, else 1.
-fn path(ro_camera: vec3f, rd_camera: vec3f, rng: ptr<function, Rng>, state: ptr<function, u32>,
+fn path(ro: vec3f, rd: vec3f, rng: ptr<function, Rng>, state: ptr<function, u32>,
         caught: ptr<function, Catch>) -> vec4f {
-  var ro = ro_camera;
-  var rd = rd_camera;
-  var throughput = vec3f(1.0);
-  var radiance = vec3f(0.0);
-  var mis_pdf = 0.0;  // pdf of the last scattering, when light sampling could find the same
-  var bounce = 0;
-  var pass_through = 0;
-  var travelled = 0.0;  // through see-through surfaces since the last scattering
+  var p = PathState(ro, rd, vec3f(1.0), vec3f(0.0), 0.0, 0, 0, 0.0);
   let see_through = WITH_SEE_THROUGH && (cam.bvh.w & SEE_THROUGH) != 0u;
   let limit = bitcast<i32>(cam.frame.y);
-  let cut = vec3f(cam.lighting.y);
-  let shares = light_shares();
   loop {
     // The only tracing call of the path: camera, bounce and pass-through rays alike.
-    let hit = trace_ray(ro, rd, 1e30, false);
-
-    // A rect lamp nearer than the hit ends the path.
+    let hit = trace_ray(p.ro, p.rd, 1e30, false);
     if (cam.bvh.y > 0u) {
-      let lamp = hit_rect(ro, rd, select(1e30, hit.t, hit.found), bounce == 0);
+      let lamp = hit_rect(p.ro, p.rd, select(1e30, hit.t, hit.found), p.bounce == 0);
       if (lamp.found) {
-        var seen = lamp.radiance;
-        if (bounce > 0) {
-          seen = min(seen, cut);
-        }
-        if (mis_pdf > 0.0) {
-          // Its pdf from the last pass-through point, rescaled to the scattering vertex
-          // where its shadow ray would have started.
-          let far = (travelled + lamp.t) / lamp.t;
-          seen *= power_heuristic(mis_pdf, lamp.pdf * far * far * shares.y / f32(cam.counts.x));
-        }
-        radiance += throughput * seen;
+        p.radiance += p.throughput * rect_seen(p, lamp);
         break;
       }
     }
-
     if (!hit.found) {
-      if (bounce == 0 && cam.misc.y > 0.5) {
-        return vec4f(radiance, 0.0);  // the host draws its backdrop here
+      if (p.bounce == 0 && cam.misc.y > 0.5) {
+        return vec4f(p.radiance, 0.0);  // the host draws its backdrop here
       }
-      var env = environment(rd);
-      if (bounce > 0) {
-        env = min(env, cut);
-      }
-      if (mis_pdf > 0.0 && cam.counts.y > 0u) {
-        env *= power_heuristic(mis_pdf, env_pdf(rd) * shares.x);
-      }
-      radiance += throughput * env;
+      p.radiance += p.throughput * sky_seen(p);
       break;
     }
-
-    var s = surface_at(hit, ro, rd);
+    var s = surface_at(hit, p.ro, p.rd);
 
     // Pass a see-through surface straight on, without counting a bounce.
-    if (s.alpha < 1.0 && pass_through < MAX_PASS_THROUGH && rand(state) > s.alpha) {
+    if (s.alpha < 1.0 && p.pass_through < MAX_PASS_THROUGH && rand(state) > s.alpha) {
       let step = 1e-4 * max(1.0, hit.t);
-      ro = s.position + rd * step;
-      pass_through += 1;
+      p.ro = s.position + p.rd * step;
+      p.pass_through += 1;
       if (see_through) {
-        travelled += hit.t + step;
+        p.travelled += hit.t + step;
       } else {
-        mis_pdf = 0.0;  // shadow rays stop here: only this path sees light through it
+        p.mis_pdf = 0.0;  // shadow rays stop here: only this path sees light through it
       }
       continue;
     }
 
-    let receiver = WITH_CATCHERS && bounce == 0 && s.catcher;
+    let receiver = WITH_CATCHERS && p.bounce == 0 && s.catcher;
     if (receiver) {
       (*caught).hit = true;
-      (*caught).behind = select(environment(rd), vec3f(0.0), cam.misc.y > 0.5);
+      (*caught).behind = select(environment(p.rd), vec3f(0.0), cam.misc.y > 0.5);
       s = receiver_surface(s);
     }
-
-    // Emission, weighed against emitter sampling where that could have found it; never cut.
-    var emission = throughput * s.emissive;
-    if (mis_pdf > 0.0 && cam.bvh.z > 0u && s.emit_weight > 0.0) {
-      emission *= power_heuristic(mis_pdf, emitter_pdf(s, rd, travelled + hit.t) * shares.z);
-    }
-    radiance += emission;
-
+    p.radiance += p.throughput * emission_seen(p, s, hit.t);
     // The last vertex's own ray brings only what it finds shining.
-    if (bounce > limit) {
+    if (p.bounce > limit || !scatter(&p, s, receiver, rng, state, caught)) {
       break;
     }
-
-    let v = -rd;
-    let u = next4(rng);
-    let u_light = next4(rng);
-    mis_pdf = 0.0;
-    travelled = 0.0;
-    if (s.transmission > 0.0 && rand(state) < s.transmission * (1.0 - s.metalness)) {
-      // No light sample: whatever the transmitted ray finds counts in full.
-      let next = sample_transmission(s, v, u.xy, state);
-      ro = next.origin;
-      rd = next.dir;
-      throughput *= next.factor;
-    } else {
-      let direct = direct_light_open(s, v, u_light);
-      radiance += throughput * min(direct.lit, cut);
-      if (receiver) {
-        (*caught).open = min(direct.open, cut);
-      }
-      let next = sample_opaque(s, v, u.xyz);
-      if (!next.ok) {
-        break;
-      }
-      ro = next.origin;
-      rd = next.dir;
-      throughput *= next.factor;
-      if (area_lights()) {
-        mis_pdf = bsdf_pdf(s, v, rd);
-      }
-      if (receiver) {
-        // The receiver's throughput is exactly 1 after its diffuse bounce.
-        (*caught).open += open_light(ro, rd, mis_pdf, cam.lighting.y);
-      }
-    }
-
-    if (bounce >= 3) {
-      let survive = clamp(max_component(throughput), 0.05, 0.95);
-      if (u.w > survive) {
-        break;
-      }
-      throughput /= survive;
-    }
-    bounce += 1;
   }
-  return vec4f(radiance, 1.0);
+  return vec4f(p.radiance, 1.0);
 }
