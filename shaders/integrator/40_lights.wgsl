@@ -279,61 +279,70 @@ fn shadow(o: vec3f, l: vec3f, dist: f32) -> f32 {
   return 0.0;  // too many surfaces in the way
 }
 
-// One light sample for s seen along v; u.z picks the light, u.x, u.y and u.w place it.
-fn direct_light_open(s: Surface, v: vec3f, u: vec4f) -> Direct {
-  let none = Direct(vec3f(0.0), vec3f(0.0));
+// A light chosen and placed for one sample, weighed against BSDF sampling.
+struct LightSample {
+  l: vec3f,
+  dist: f32,
+  incoming: vec3f,  // 0 when the sample has nothing to give
+  emitter: bool,    // from an emissive triangle (not measured for catchers)
+}
+
+// Picks the sky, a lamp or an emissive triangle by u.z and places the sample with u.x, u.y
+// and u.w, as seen from the shadow ray's origin o.
+fn sample_light(s: Surface, v: vec3f, u: vec4f, o: vec3f) -> LightSample {
+  var r = LightSample(vec3f(0.0, 0.0, 1.0), 1e30, vec3f(0.0), false);
   let count = cam.counts.x;
   let shares = light_shares();
-  let o = offset_origin(s.position, s.geometric);
-  var l: vec3f;
-  var dist = 1e30;
-  var incoming: vec3f;
-  var emitter = false;
   if (u.z < shares.x) {
     let e = sample_env(u.x, u.y, u.w);
     let pdf = e.w * shares.x;
-    if (!(pdf > 0.0)) {
-      return none;
+    if (pdf > 0.0) {
+      r.l = e.xyz;
+      r.incoming = environment(r.l) * power_heuristic(pdf, bsdf_pdf(s, v, r.l)) / pdf;
     }
-    l = e.xyz;
-    incoming = environment(l) * power_heuristic(pdf, bsdf_pdf(s, v, l)) / pdf;
   } else if (u.z < shares.x + shares.y) {
     let pick = min(u32((u.z - shares.x) / shares.y * f32(count)), count - 1u);
-    let r = lamp_ray(lights[pick], s.position, o, u.x, u.y);
-    l = r.l;
-    dist = r.dist;
-    incoming = r.incoming * f32(count) / shares.y;
-    if (r.pdf > 0.0) {
-      incoming *= power_heuristic(r.pdf * shares.y / f32(count), bsdf_pdf(s, v, l));
+    let lamp = lamp_ray(lights[pick], s.position, o, u.x, u.y);
+    r.l = lamp.l;
+    r.dist = lamp.dist;
+    r.incoming = lamp.incoming * f32(count) / shares.y;
+    if (lamp.pdf > 0.0) {
+      r.incoming *= power_heuristic(lamp.pdf * shares.y / f32(count), bsdf_pdf(s, v, r.l));
     }
-  } else {
-    if (cam.bvh.z == 0u) {
-      return none;
+  } else if (cam.bvh.z > 0u) {
+    let e = emitter_ray(o, (u.z - shares.x - shares.y) / shares.z, u.x, u.y);
+    if (e.pdf > 0.0) {
+      r.l = e.l;
+      r.dist = e.dist;
+      r.incoming = e.incoming * power_heuristic(e.pdf * shares.z, bsdf_pdf(s, v, r.l)) / shares.z;
+      r.emitter = true;
     }
-    let r = emitter_ray(o, (u.z - shares.x - shares.y) / shares.z, u.x, u.y);
-    if (!(r.pdf > 0.0)) {
-      return none;
-    }
-    l = r.l;
-    dist = r.dist;
-    incoming = r.incoming * power_heuristic(r.pdf * shares.z, bsdf_pdf(s, v, l)) / shares.z;
-    emitter = true;
   }
+  return r;
+}
+
+// One light sample for s seen along v, with the vertex's light draw u: what it brings
+// through whatever is in the way, and what it would bring with nothing in the way.
+fn direct_light_open(s: Surface, v: vec3f, u: vec4f) -> Direct {
+  let none = Direct(vec3f(0.0), vec3f(0.0));
+  let o = offset_origin(s.position, s.geometric);
+  let light = sample_light(s, v, u, o);
+  let l = light.l;
   let nl = dot(s.normal, l);
   let coat = WITH_CLEARCOAT && s.coat > 0.0;
   let coated = coat && dot(s.coat_normal, l) > 0.0;
-  if ((nl <= 0.0 && !coated) || dot(l, s.geometric) <= 0.0 || luminance(incoming) <= 0.0) {
+  if ((nl <= 0.0 && !coated) || dot(l, s.geometric) <= 0.0 || luminance(light.incoming) <= 0.0) {
     return none;
   }
   // Traced only now, so samples that cannot contribute cost no ray.
-  let through = shadow(o, l, dist);
+  let through = shadow(o, l, light.dist);
   var lit = vec3f(0.0);
   if (nl > 0.0) {
-    lit = eval_brdf(s, v, l) * incoming * nl;
+    lit = eval_brdf(s, v, l) * light.incoming * nl;
   }
   if (coat) {
     lit = lit * coat_through(s, v) +
-          coat_brdf(s, v, l) * incoming * max(dot(s.coat_normal, l), 0.0);
+          coat_brdf(s, v, l) * light.incoming * max(dot(s.coat_normal, l), 0.0);
   }
-  return Direct(lit * through, select(lit, vec3f(0.0), emitter));
+  return Direct(lit * through, select(lit, vec3f(0.0), light.emitter));
 }

@@ -63,7 +63,8 @@ inline Mesh quad(Point centre, Point half_u, Point half_v) {
   Mesh mesh;
   for (float su : {-1.0f, 1.0f})
     for (float sv : {-1.0f, 1.0f})
-      for (int k = 0; k < 3; ++k) mesh.positions.push_back(centre[k] + su * half_u[k] + sv * half_v[k]);
+      for (int k = 0; k < 3; ++k)
+        mesh.positions.push_back(centre[k] + su * half_u[k] + sv * half_v[k]);
   // Corners: 0 (−u, −v), 1 (−u, +v), 2 (+u, −v), 3 (+u, +v).
   mesh.indices = {0, 2, 3, 0, 3, 1};
   return mesh;
@@ -95,9 +96,10 @@ class PathScene {
     std::size_t first = lights.size();
     for (std::size_t m = 0; m < meshes_.size(); ++m) {
       const MaterialRecord& mat = materials[mesh_materials_[m]];
+      const double weights_rgb[3] = {0.2126, 0.7152, 0.0722};
       double bright = 0;
       for (int k = 0; k < 3; ++k)
-        bright += std::array{0.2126, 0.7152, 0.0722}[k] * std::max(0.0f, mat.emissive[k] * mat.emissive[3]);
+        bright += weights_rgb[k] * std::max(0.0f, mat.emissive[k] * mat.emissive[3]);
       if (bright <= 0) continue;
       const Mesh& mesh = meshes_[m];
       for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
