@@ -283,7 +283,7 @@ TEST(Lights, EmitterSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
     @compute @workgroup_size(64) fn test(@builtin(global_invocation_id) g: vec3u) {
       if (g.x >= arrayLength(&u)) { return; }
       let o = vec3f(0.0);
-      let r = lamp_ray_of_emitter(o, u[g.x]);
+      let r = emitter_ray(o, u[g.x].z, u[g.x].x, u[g.x].y);
       var which = -1.0;
       var ray_pdf = 0.0;
       var t = 0.0;
@@ -304,12 +304,12 @@ TEST(Lights, EmitterSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
       }
       out[2u * g.x] = vec4f(r.incoming, r.pdf);
       out[2u * g.x + 1u] = vec4f(which, t, ray_pdf, r.dist);
-    }
-    fn lamp_ray_of_emitter(o: vec3f, u: vec4f) -> LampRay {
-      return emitter_ray(o, u.z, u.x, u.y);
     })wgsl",
                          shaders::bvh);
-  harness::Image map;  // bound because emitter_ray can read emissive maps; none is used
+  // The second triangle's emissive map is black: it still is chosen as often, by its
+  // weight without the map, and then brings nothing.
+  e.materials[1].maps[3] = 0;
+  harness::Image map;
   map.layers = 1;
   map.srgb = true;
   map.texels.resize(4);
@@ -329,7 +329,8 @@ TEST(Lights, EmitterSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
     ASSERT_GE(ray[0], 0.0f);
     EXPECT_NEAR(ray[2], r[3], 2e-3f * r[3]);
     EXPECT_NEAR(ray[1] * 0.999f, ray[3], 1e-4f * ray[1]);
-    const float bright = e.materials[static_cast<int>(ray[0])].emissive[3];
+    const int which = static_cast<int>(ray[0]);
+    const float bright = which == 1 ? 0.0f : e.materials[which].emissive[3];
     EXPECT_NEAR(r[0] * r[3], bright, 1e-3f * bright);  // emitted radiance over pdf
     inverse_sum[static_cast<int>(ray[0])] += 1.0 / r[3];
   }
