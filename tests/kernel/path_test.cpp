@@ -120,6 +120,44 @@ TEST(Path, DiffusePlaneUnderTheSunGivesAlbedoOverPiTimesRadianceTimesCosine) {
   EXPECT_NEAR(e.rgb[2].mean, 0.75 / PI * irradiance, 1e-4);
 }
 
+// The cut bounds every light sample and what a bounce ray finds, never the camera ray's own
+// view of the sky.
+TEST(Path, TheCutLimitsWhatABounceBringsButNotTheCameraRaysView) {
+  auto scene_with = [](bool sphere, bool sun) {
+    test::PathScene scene;
+    scene.cam.env = {5, 5, 5, 0};
+    scene.cam.lighting[1] = 1;  // the cut
+    scene.cam.frame[1] = 3;
+    scene.materials = {diffuse(0.5f, 0.5f, 0.5f)};
+    if (sphere) scene.place(test::sphere({0, 0, 0}, 1, 2), 0);
+    if (sun) {
+      scene.cam.env = {0, 0, 0, 0};
+      scene.place(test::quad({0, -1, 0}, {0, 0, 50}, {50, 0, 0}), 0);
+      test::LightRecord light;
+      light.radiance_kind = {100, 100, 100, 0};
+      light.direction_cos_outer = {0, -1, 0, 0};
+      scene.lights = {light};
+      scene.cam.counts[0] = 1;
+    }
+    return scene;
+  };
+  struct Case {
+    bool sphere, sun;
+    double expected;
+  };
+  const Case cases[] = {
+      {false, false, 5},   // the camera ray sees the sky uncut
+      {true, false, 0.5},  // albedo × the cut sky
+      {false, true, 1},    // the light sample, 0.5 / π × 100, cut to 1
+  };
+  for (const Case& c : cases) {
+    test::PathScene scene = scene_with(c.sphere, c.sun);
+    const test::Point down = {0, c.sphere ? 0.0f : -0.3f, -1};
+    auto e = trace_paths(scene, {0.1f, 0.2f, 5}, down, 64, 16);
+    EXPECT_NEAR(e.rgb[0].mean, c.expected, 1e-4) << "sphere " << c.sphere << " sun " << c.sun;
+  }
+}
+
 // A floor lit from above by a square that shines downward: as an emissive quad found by
 // light sampling and by rays, as the same quad found by rays alone, and as a rect lamp.
 TEST(Path, AreaLightsConvergeAlikeWithAndWithoutLightSampling) {
