@@ -381,6 +381,35 @@ TEST(Trace, CatcherSamplesGoToTheCatcherSums) {
   }
 }
 
+// A sphere beside the spot of a catcher floor that the camera looks at: with the scene the
+// receiver gets less than the sky alone gives it (about 70 %), which is what darkens it.
+TEST(Trace, ACatcherInShadowGetsLessWithTheSceneThanAlone) {
+  test::PathScene scene;
+  scene.cam.env = {1, 1, 1, 0};
+  scene.cam.bvh[3] = 16;  // CATCHERS
+  // Straight down from (1.1, 3, 0), the picture 0.1 across: beside the sphere, onto the floor.
+  scene.cam.world = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 1.1f, 3, 0, 1};
+  scene.cam.projection_inverse = {0.05f, 0, 0, 0, 0, 0.05f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  test::MaterialRecord catcher = diffuse(1, 1, 1);
+  catcher.alpha[2] = 1;
+  scene.materials = {catcher, diffuse(0, 0, 0)};
+  scene.place(test::quad({0, 0, 0}, {0, 0, 50}, {50, 0, 0}), 0);
+  scene.place(test::sphere({0, 1.2f, 0}, 1, 3), 1);
+  const int pixels = 16 * 16;
+  auto accum = trace_pass(scene, 16, 16);
+  double with_scene = 0, alone = 0;
+  int caught = 0;
+  for (int i = 0; i < pixels; ++i) {
+    with_scene += accum[pixels + 3 * i][0];
+    alone += accum[pixels + 3 * i + 1][0];
+    caught += accum[pixels + 3 * i][3] > 0;
+  }
+  EXPECT_EQ(caught, pixels);
+  EXPECT_NEAR(alone / pixels, 1.0, 1e-6);  // the whole sky, one bounce
+  EXPECT_LT(with_scene / pixels, 0.85);
+  EXPECT_GT(with_scene / pixels, 0.5);
+}
+
 // Every combination of the four override switches makes a pipeline of the whole kernel.
 // (Creation only: lavapipe finishes the machine code at the first dispatch, which takes
 // tens of seconds per combination.)
