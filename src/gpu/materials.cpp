@@ -1,0 +1,27 @@
+#include <algorithm>
+#include <ranges>
+
+#include "gpu/renderer.h"
+#include "gpu/textures.h"
+
+namespace quorrin::gpu {
+
+void Renderer::upload_maps(const Scene& scene, bool textures_changed) {
+  std::set<MapKey> keys = map_keys(scene.materials(), scene.textures(), scene.sky_texture());
+  // Resampling is the slow part: skip it when neither the textures nor the maps in use changed.
+  if (!textures_changed && std::ranges::equal(keys, map_layers_ | std::views::keys)) return;
+
+  const std::uint32_t limit = std::min(device_.limits().maxTextureArrayLayers, 256u);
+  map_layers_ = assign_layers(keys, limit);
+  map_texture_ = layer_texture(device_.get(), static_cast<std::uint32_t>(map_layers_.size()));
+  for (const auto& [key, layer] : map_layers_) {
+    const auto texels = layer_texels(scene.textures().at(key.texture), key);
+    WGPUTexelCopyTextureInfo destination{
+        map_texture_.get(), 0, {0, 0, static_cast<std::uint32_t>(layer)}, WGPUTextureAspect_All};
+    WGPUTexelCopyBufferLayout layout{0, MAP_SIDE * 4, MAP_SIDE};
+    WGPUExtent3D size{MAP_SIDE, MAP_SIDE, 1};
+    wgpuQueueWriteTexture(device_.queue(), &destination, texels.data(), texels.size(), &layout, &size);
+  }
+}
+
+}  // namespace quorrin::gpu

@@ -1,0 +1,202 @@
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "base/check.h"
+#include "gpu/bands.h"
+#include "gpu/renderer.h"
+
+namespace quorrin::gpu {
+namespace {
+
+constexpr std::uint32_t WORKGROUP = 8;  // the kernel's workgroups are 8 x 8 pixels
+
+template <class T>
+void set(T (&field)[4], std::array<T, 4> values) {
+  std::copy(values.begin(), values.end(), field);
+}
+
+std::uint32_t groups(std::uint32_t pixels) { return (pixels + WORKGROUP - 1) / WORKGROUP; }
+
+Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size, WGPUBufferUsage usage) {
+  WGPUBufferDescriptor descriptor{};
+  descriptor.label = label(name);
+  descriptor.usage = usage;
+  descriptor.size = size;
+  return Buffer::adopt(wgpuDeviceCreateBuffer(device, &descriptor));
+}
+
+void submit(WGPUQueue queue, CommandEncoder encoder) {
+  CommandBuffer commands = CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+  WGPUCommandBuffer raw = commands.get();
+  wgpuQueueSubmit(queue, 1, &raw);
+}
+
+}  // namespace
+
+GpuCamera Renderer::camera_block(const Scene& scene, std::uint32_t sample, std::uint32_t first,
+                              std::uint32_t rows) const {
+  const Settings& settings = scene.settings();
+  GpuCamera cam{};
+  std::copy_n(scene.camera_matrix().data(), 16, cam.world);
+  std::copy_n(scene.camera_projection().data(), 16, cam.projection_inverse);
+  const float intensity = scene.sky_intensity();
+  set(cam.env, {scene.sky_colour()[0] * intensity, scene.sky_colour()[1] * intensity,
+                scene.sky_colour()[2] * intensity, sky_picture_ ? 1.0f : 0.0f});
+  set(cam.frame, {sample, settings.bounces, target_->width, target_->height});
+  set(cam.misc, {0.0f, settings.transparent_backdrop ? 1.0f : 0.0f, scene.sky_rotation(), 0.0f});
+  set(cam.counts, {static_cast<std::uint32_t>(lamps_.size()), sky_picture_ ? sky_columns_ : 0,
+                   sky_picture_ ? sky_rows_ : 0, sample_mask(settings.samples)});
+  const std::uint32_t detail = (settings.normal_maps ? DETAIL_NORMAL_MAPS : 0) |
+                               (settings.clearcoat ? DETAIL_CLEARCOAT : 0) |
+                               (settings.alpha ? DETAIL_ALPHA : 0) |
+                               (settings.alpha && see_through_ ? SEE_THROUGH : 0) |
+                               (catchers_ ? CATCHERS : 0);
+  set(cam.bvh, {top_root_, rect_lamps_, static_cast<std::uint32_t>(emitters_.size()), detail});
+  set(cam.lighting, {emitter_weight_, settings.brightest > 0 ? settings.brightest : 3.4028235e38f,
+                     settings.min_roughness, 0.0f});
+  set(cam.band, {first, rows, 0, 0});
+  return cam;
+}
+
+std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget) {
+  if (!scene.camera_known() || !scene.view_known() || !target_) return 0;
+  const std::uint32_t samples = scene.settings().samples;
+  const std::uint32_t remaining = samples > accumulated ? samples - accumulated : 0;
+  const std::uint32_t passes = std::min({budget, remaining, MAX_PASSES});
+  if (passes == 0) return 0;
+  const std::uint32_t width = target_->width, height = target_->height;
+  const Bands bands = plan_bands(width, height, sample_ms, band_cap);
+
+  if (bands.count <= 1) {
+    // All passes in one submission, each reading its own camera block by dynamic offset.
+    for (std::uint32_t j = 0; j < passes; ++j) {
+      GpuCamera cam = camera_block(scene, accumulated + j, 0, height);
+      wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), CAMERA_STRIDE * j, &cam, sizeof cam);
+    }
+    if (!bind_group()) return 0;
+    submit_passes(pipeline(scene), passes, height, CAMERA_STRIDE);
+  } else {
+    // A slow picture goes band by band, one submission each, so no single one runs long.
+    if (!bind_group()) return 0;
+    const std::uint32_t key = pipeline(scene);
+    for (std::uint32_t j = 0; j < passes; ++j) {
+      for (std::uint32_t first = 0; first < height; first += bands.rows) {
+        const std::uint32_t rows = std::min(bands.rows, height - first);
+        GpuCamera cam = camera_block(scene, accumulated + j, first, rows);
+        wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), 0, &cam, sizeof cam);
+        submit_passes(key, 1, rows, 0);
+      }
+    }
+  }
+  accumulated += passes;
+  return passes;
+}
+
+// One submission of `passes` dispatches over `rows` rows (where they start is in the camera
+// block); pass j reads the camera block at j x dynamic_stride.
+void Renderer::submit_passes(std::uint32_t key, std::uint32_t passes, std::uint32_t rows,
+                             std::uint32_t dynamic_stride) {
+  auto found = pipelines_.find(key);
+  QUORRIN_CHECK(found != pipelines_.end());
+  CommandEncoder encoder =
+      CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
+  ComputePass pass = ComputePass::adopt(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
+  wgpuComputePassEncoderSetPipeline(pass.get(), found->second.get());
+  for (std::uint32_t j = 0; j < passes; ++j) {
+    const std::uint32_t offset = dynamic_stride * j;
+    wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group_.get(), 1, &offset);
+    wgpuComputePassEncoderDispatchWorkgroups(pass.get(), groups(target_->width), groups(rows), 1);
+  }
+  wgpuComputePassEncoderEnd(pass.get());
+  submit(device_.queue(), std::move(encoder));
+}
+
+void Renderer::resize(std::uint32_t width, std::uint32_t height) {
+  Target t;
+  const WGPUDevice device = device_.get();
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  t.accumulation_buffer = create_buffer(device, "accumulation", pixels * (catchers_ ? 64 : 16),
+                                        WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+  WGPUTextureDescriptor output{};
+  output.label = label("output");
+  output.usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc;
+  output.dimension = WGPUTextureDimension_2D;
+  output.size = {width, height, 1};
+  output.format = WGPUTextureFormat_RGBA16Float;
+  output.mipLevelCount = 1;
+  output.sampleCount = 1;
+  t.output_texture = TextureHandle::adopt(wgpuDeviceCreateTexture(device, &output));
+  t.row_bytes = row_bytes(width);
+  t.readback_buffer = create_buffer(device, "readback", std::uint64_t{t.row_bytes} * height,
+                                    WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+  t.width = width;
+  t.height = height;
+  target_ = std::move(t);
+}
+
+std::optional<MapReceiver> Renderer::request_frame() {
+  if (!target_) return std::nullopt;
+  CommandEncoder encoder =
+      CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
+  WGPUTexelCopyTextureInfo source{target_->output_texture.get(), 0, {0, 0, 0}, WGPUTextureAspect_All};
+  WGPUTexelCopyBufferInfo destination{{0, target_->row_bytes, target_->height},
+                                      target_->readback_buffer.get()};
+  WGPUExtent3D size{target_->width, target_->height, 1};
+  wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &size);
+  submit(device_.queue(), std::move(encoder));
+  MapReceiver receiver =
+      MapReceiver::map_for_reading(device_.instance(), target_->readback_buffer.get());
+  wait();
+  return receiver;
+}
+
+std::optional<Picture> Renderer::frame() {
+  if (!target_) return std::nullopt;
+  const Target& t = *target_;
+  const std::size_t size = std::size_t{t.row_bytes} * t.height;
+  const auto* mapped = static_cast<const std::uint8_t*>(
+      wgpuBufferGetConstMappedRange(t.readback_buffer.get(), 0, size));
+  if (!mapped) return std::nullopt;
+  // Drop the padding that copies need at the end of every row.
+  Picture picture{t.width, t.height, std::vector<std::uint8_t>(std::size_t{t.width} * t.height * 8)};
+  const std::size_t row = std::size_t{t.width} * 8;
+  for (std::uint32_t r = 0; r < t.height; ++r) {
+    std::memcpy(picture.pixels.data() + r * row, mapped + std::size_t{r} * t.row_bytes, row);
+  }
+  wgpuBufferUnmap(t.readback_buffer.get());
+  return picture;
+}
+
+std::optional<Picture> Renderer::read_frame() {
+  std::optional<MapReceiver> receiver = request_frame();
+  if (!receiver || !receiver->wait()) return std::nullopt;
+  return frame();
+}
+
+std::optional<std::pair<Buffer, MapReceiver>> Renderer::request_accum() {
+  if (!target_) return std::nullopt;
+  const std::uint64_t size = wgpuBufferGetSize(target_->accumulation_buffer.get());
+  Buffer copy = create_buffer(device_.get(), "accumulation readback", size,
+                              WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+  CommandEncoder encoder =
+      CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
+  wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), target_->accumulation_buffer.get(), 0,
+                                       copy.get(), 0, size);
+  submit(device_.queue(), std::move(encoder));
+  MapReceiver receiver = MapReceiver::map_for_reading(device_.instance(), copy.get());
+  wait();
+  return std::pair{std::move(copy), std::move(receiver)};
+}
+
+std::optional<std::vector<float>> Renderer::accum(const Buffer& buffer) {
+  const std::size_t size = wgpuBufferGetSize(buffer.get());
+  const void* mapped = wgpuBufferGetConstMappedRange(buffer.get(), 0, size);
+  if (!mapped) return std::nullopt;
+  std::vector<float> values(size / 4);
+  std::memcpy(values.data(), mapped, values.size() * 4);
+  wgpuBufferUnmap(buffer.get());
+  return values;
+}
+
+}  // namespace quorrin::gpu

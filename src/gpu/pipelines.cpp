@@ -1,0 +1,189 @@
+#include "gpu/pipelines.h"
+
+#include <algorithm>
+#include <array>
+
+#include "gpu/renderer.h"
+
+namespace quorrin::gpu {
+namespace {
+
+WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingType type) {
+  WGPUBindGroupLayoutEntry entry{};
+  entry.binding = binding;
+  entry.visibility = WGPUShaderStage_Compute;
+  entry.buffer.type = type;
+  return entry;
+}
+
+WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUTextureViewDimension dimension) {
+  WGPUBindGroupLayoutEntry entry{};
+  entry.binding = binding;
+  entry.visibility = WGPUShaderStage_Compute;
+  entry.texture = {nullptr, WGPUTextureSampleType_Float, dimension, false};
+  return entry;
+}
+
+TextureView view(const TextureHandle& texture, WGPUTextureFormat format = WGPUTextureFormat_Undefined,
+                 WGPUTextureViewDimension dimension = WGPUTextureViewDimension_Undefined) {
+  WGPUTextureViewDescriptor descriptor{};
+  descriptor.format = format;
+  descriptor.dimension = dimension;
+  descriptor.mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
+  descriptor.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
+  descriptor.aspect = WGPUTextureAspect_All;
+  return TextureView::adopt(wgpuTextureCreateView(texture.get(), &descriptor));
+}
+
+WGPUBindGroupEntry bind_buffer(std::uint32_t binding, const Buffer& buffer,
+                               std::uint64_t size = WGPU_WHOLE_SIZE) {
+  return {nullptr, binding, buffer.get(), 0, size, nullptr, nullptr};
+}
+
+WGPUBindGroupEntry bind_view(std::uint32_t binding, const TextureView& view) {
+  return {nullptr, binding, nullptr, 0, WGPU_WHOLE_SIZE, nullptr, view.get()};
+}
+
+}  // namespace
+
+std::vector<WGPUBindGroupLayoutEntry> layout_entries(Walk walk) {
+  WGPUBindGroupLayoutEntry camera = buffer_entry(1, WGPUBufferBindingType_Uniform);
+  camera.buffer.hasDynamicOffset = true;
+  camera.buffer.minBindingSize = sizeof(GpuCamera);
+  WGPUBindGroupLayoutEntry output{};
+  output.binding = 10;
+  output.visibility = WGPUShaderStage_Compute;
+  output.storageTexture = {nullptr, WGPUStorageTextureAccess_WriteOnly,
+                           WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D};
+  WGPUBindGroupLayoutEntry sampler{};
+  sampler.binding = 12;
+  sampler.visibility = WGPUShaderStage_Compute;
+  sampler.sampler.type = WGPUSamplerBindingType_Filtering;
+
+  const auto read_only = WGPUBufferBindingType_ReadOnlyStorage;
+  std::vector<WGPUBindGroupLayoutEntry> entries = {
+      camera,
+      buffer_entry(2, read_only),
+      buffer_entry(3, read_only),
+      buffer_entry(4, read_only),
+      buffer_entry(5, read_only),
+      buffer_entry(9, WGPUBufferBindingType_Storage),
+      output,
+      texture_entry(11, WGPUTextureViewDimension_2DArray),
+      texture_entry(15, WGPUTextureViewDimension_2DArray),
+      sampler,
+      texture_entry(13, WGPUTextureViewDimension_2D),
+      buffer_entry(14, read_only),
+  };
+  QUORRIN_CHECK(walk == Walk::Bvh);  // ray queries: no adapter of this library offers them
+  entries.push_back(buffer_entry(6, read_only));
+  entries.push_back(buffer_entry(7, read_only));
+  return entries;
+}
+
+BindGroupLayout create_bind_group_layout(WGPUDevice device, Walk walk) {
+  std::vector<WGPUBindGroupLayoutEntry> entries = layout_entries(walk);
+  WGPUBindGroupLayoutDescriptor descriptor{};
+  descriptor.label = label("trace");
+  descriptor.entryCount = entries.size();
+  descriptor.entries = entries.data();
+  return BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device, &descriptor));
+}
+
+Sampler create_linear_sampler(WGPUDevice device) {
+  WGPUSamplerDescriptor descriptor{};
+  descriptor.label = label("linear");
+  descriptor.addressModeU = WGPUAddressMode_Repeat;
+  descriptor.addressModeV = WGPUAddressMode_ClampToEdge;
+  descriptor.addressModeW = WGPUAddressMode_ClampToEdge;
+  descriptor.magFilter = WGPUFilterMode_Linear;
+  descriptor.minFilter = WGPUFilterMode_Linear;
+  descriptor.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+  descriptor.lodMinClamp = 0;
+  descriptor.lodMaxClamp = 32;
+  descriptor.compare = WGPUCompareFunction_Undefined;
+  descriptor.maxAnisotropy = 1;
+  return Sampler::adopt(wgpuDeviceCreateSampler(device, &descriptor));
+}
+
+ComputePipeline Renderer::trace_pipeline(std::uint32_t key) const {
+  const char* names[] = {"WITH_SEE_THROUGH", "WITH_CLEARCOAT", "WITH_NORMAL_MAPS", "WITH_CATCHERS"};
+  std::array<WGPUConstantEntry, 4> constants{};
+  for (std::uint32_t bit = 0; bit < 4; ++bit) {
+    constants[bit] = {nullptr, label(names[bit]), (key >> bit & 1u) ? 1.0 : 0.0};
+  }
+  WGPUComputePipelineDescriptor descriptor{};
+  descriptor.label = label("trace");
+  descriptor.layout = pipeline_layout_.get();
+  descriptor.compute = {nullptr, module_.get(), label("trace"), constants.size(), constants.data()};
+  return ComputePipeline::adopt(wgpuDeviceCreateComputePipeline(device_.get(), &descriptor));
+}
+
+std::uint32_t Renderer::pipeline(const Scene& scene) {
+  const Settings& settings = scene.settings();
+  std::uint32_t key = (see_through_ && settings.alpha ? KEY_SEE_THROUGH : 0) |
+                      (clearcoat_ && settings.clearcoat ? KEY_CLEARCOAT : 0) |
+                      (normal_maps_ && settings.normal_maps ? KEY_NORMAL_MAPS : 0) |
+                      (catchers_ ? KEY_CATCHERS : 0);
+  if (!pipelines_.contains(key)) pipelines_.emplace(key, trace_pipeline(key));
+  return key;
+}
+
+Buffer Renderer::storage(std::string_view name, std::span<const std::uint8_t> contents) const {
+  // At least one element of every record the bindings carry, and whole words for the copy.
+  const std::uint64_t size = std::max<std::uint64_t>((contents.size() + 3) / 4 * 4, 80);
+  WGPUBufferDescriptor descriptor{};
+  descriptor.label = label(name);
+  descriptor.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
+  descriptor.size = size;
+  Buffer buffer = Buffer::adopt(wgpuDeviceCreateBuffer(device_.get(), &descriptor));
+  std::vector<std::uint8_t> padded(contents.begin(), contents.end());
+  padded.resize(size);
+  wgpuQueueWriteBuffer(device_.queue(), buffer.get(), 0, padded.data(), padded.size());
+  return buffer;
+}
+
+WGPUBindGroup Renderer::bind_group() {
+  if (group_) return group_.get();
+  if (!target_) return nullptr;
+  // Where the scene has nothing to bind, an "empty" buffer stands in.
+  Buffer empty_vertices, empty_triangles;
+  const Buffer* vertices = geometry_ ? &geometry_->vertex_buffer : nullptr;
+  if (!vertices) vertices = &(empty_vertices = storage("empty", {}));
+  const Buffer* triangles = geometry_ ? &geometry_->triangle_buffer : nullptr;
+  if (!triangles || !*triangles) triangles = &(empty_triangles = storage("empty", {}));
+
+  TextureView output = view(target_->output_texture);
+  TextureView maps = view(map_texture_, WGPUTextureFormat_RGBA8Unorm, WGPUTextureViewDimension_2DArray);
+  TextureView colour_maps =
+      view(map_texture_, WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureViewDimension_2DArray);
+  TextureView sky = view(sky_texture_);
+  WGPUBindGroupEntry sampler{};
+  sampler.binding = 12;
+  sampler.sampler = sampler_.get();
+  const WGPUBindGroupEntry entries[] = {
+      bind_buffer(1, camera_buffer_, sizeof(GpuCamera)),
+      bind_buffer(2, instance_buffer_),
+      bind_buffer(3, material_buffer_),
+      bind_buffer(4, light_buffer_),
+      bind_buffer(5, *vertices),
+      bind_buffer(9, target_->accumulation_buffer),
+      bind_view(10, output),
+      bind_view(11, maps),
+      bind_view(15, colour_maps),
+      sampler,
+      bind_view(13, sky),
+      bind_buffer(14, sky_cell_buffer_),
+      bind_buffer(6, node_buffer_),
+      bind_buffer(7, *triangles),
+  };
+  WGPUBindGroupDescriptor descriptor{};
+  descriptor.label = label("trace");
+  descriptor.layout = bind_group_layout_.get();
+  descriptor.entryCount = std::size(entries);
+  descriptor.entries = entries;
+  group_ = BindGroup::adopt(wgpuDeviceCreateBindGroup(device_.get(), &descriptor));
+  return group_.get();
+}
+
+}  // namespace quorrin::gpu

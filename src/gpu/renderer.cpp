@@ -1,0 +1,60 @@
+#include "gpu/renderer.h"
+
+#include <fmt/core.h>
+
+#include "base/check.h"
+#include "gpu/pipelines.h"
+#include "gpu/textures.h"
+#include "shaders/shaders.h"
+
+namespace quorrin::gpu {
+
+std::string kernel_source(Walk walk) {
+  // The GPU library offers no ray queries, so no adapter is ever chosen for them.
+  QUORRIN_CHECK(walk == Walk::Bvh);
+  std::string source(shaders::bvh);
+  source += '\n';
+  source += shaders::integrator;
+  return source;
+}
+
+Result<Renderer, std::string> Renderer::create(bool force_bvh) {
+  auto opened = Device::open(force_bvh);
+  if (!opened) return Failed{std::move(opened).error()};
+  Renderer r(std::move(*opened));
+  const WGPUDevice device = r.device_.get();
+
+  // The kernel, its layouts and the two pipelines every scene starts from.
+  std::optional<std::string> error = r.device_.validate([&] {
+    r.module_ = r.device_.shader_module("trace", kernel_source(r.tracing()));
+    r.bind_group_layout_ = create_bind_group_layout(device, r.tracing());
+    WGPUBindGroupLayout layouts[] = {r.bind_group_layout_.get()};
+    WGPUPipelineLayoutDescriptor layout{};
+    layout.label = label("trace");
+    layout.bindGroupLayoutCount = 1;
+    layout.bindGroupLayouts = layouts;
+    r.pipeline_layout_ = PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &layout));
+    for (std::uint32_t key : {15u, 0u}) r.pipelines_.emplace(key, r.trace_pipeline(key));
+  });
+  if (error) return Failed{fmt::format("trace pipeline: {}", *error)};
+
+  // Fixed resources, and placeholders where the scene has nothing yet.
+  r.sampler_ = create_linear_sampler(device);
+  WGPUBufferDescriptor camera{};
+  camera.label = label("camera");
+  camera.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+  camera.size = CAMERA_STRIDE * MAX_PASSES;
+  r.camera_buffer_ = Buffer::adopt(wgpuDeviceCreateBuffer(device, &camera));
+  r.map_texture_ = layer_texture(device, 0);
+  r.sky_texture_ = env_texture(device, 1, 1);
+  r.sky_cell_buffer_ = r.storage("sky cells", {});
+  r.instance_buffer_ = r.storage("instances", {});
+  r.material_buffer_ = r.storage("materials", std::vector<std::uint8_t>(sizeof(GpuMaterial)));
+  r.light_buffer_ = r.storage("lights", std::vector<std::uint8_t>(sizeof(GpuLight)));
+  r.node_buffer_ = r.storage("nodes", {});
+
+  r.description = describe(r.device_.adapter(), r.tracing());
+  return r;
+}
+
+}  // namespace quorrin::gpu

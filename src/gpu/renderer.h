@@ -1,0 +1,174 @@
+#pragma once
+// The one object through which the program uses the GPU: the device, the compiled kernel and
+// its pipelines, every buffer and texture the kernel reads, the output resources of the
+// current view size, and the sticky record of GPU failures.
+//
+// Its methods are spread over files by concern: creation and the fixed resources
+// (renderer.cpp), pipelines and bind groups (pipelines.cpp), bringing the GPU copy up to date
+// (sync.cpp, geometry.cpp, instances.cpp, materials.cpp, lights.cpp), and passes and readback
+// (passes.cpp).
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "bvh/build.h"
+#include "bvh/pack.h"
+#include "gpu/device.h"
+#include "gpu/handle.h"
+#include "gpu/map_layers.h"
+#include "gpu/mapping.h"
+#include "gpu/records.h"
+#include "protocol/records.h"
+#include "scene/scene.h"
+
+namespace quorrin::gpu {
+
+// The complete kernel text for a walk: the backend, one line feed, the integrator.
+std::string kernel_source(Walk walk);
+
+// The resources whose size follows the view.
+struct Target {
+  Buffer accumulation_buffer;  // the running mean, then the catcher sums when there are catchers
+  TextureHandle output_texture;      // what each pass writes and what is read back
+  Buffer readback_buffer;
+  std::uint32_t width = 0, height = 0;
+  std::uint32_t row_bytes = 0;  // per row of readback_buffer: width x 8 rounded up to 256
+};
+
+// One mesh's place in the shared vertex and triangle buffers.
+struct MeshSlot {
+  std::size_t index = 0;  // position in ascending mesh-id order
+  std::uint32_t base_vertex = 0;
+  std::uint32_t first_index = 0;  // always 0 on the BVH walk
+  std::uint32_t flags = 0;        // HAS_NORMALS, HAS_UVS
+};
+
+struct Geometry {
+  Buffer vertex_buffer;
+  Buffer triangle_buffer;
+  bvh::PackedMeshes packed;
+  std::map<std::uint32_t, MeshSlot> slots;  // by mesh id
+};
+
+// A picture read back: rows top first, four half floats (RGBA) a pixel, no padding.
+struct Picture {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Bits of the specialisation key: which override switches a pipeline is compiled with.
+inline constexpr std::uint32_t KEY_SEE_THROUGH = 1, KEY_CLEARCOAT = 2, KEY_NORMAL_MAPS = 4,
+                               KEY_CATCHERS = 8;
+inline constexpr std::uint32_t MAX_PASSES = 8;  // passes one render call may queue
+
+class Renderer {
+ public:
+  // Opens the device and compiles the kernel for keys 15 and 0. Fails with "no GPU",
+  // "device: {}" or "trace pipeline: {}".
+  static Result<Renderer, std::string> create(bool force_bvh);
+
+  Renderer(Renderer&&) noexcept = default;
+  Renderer& operator=(Renderer&&) noexcept = default;
+
+  // Brings the GPU copy up to date with what the scene's change flags name, then clears them.
+  void sync(Scene& scene);
+  // Queues up to min(budget, 8) sample passes toward the settings' sample count; the number
+  // queued, 0 when nothing can or need be rendered.
+  std::uint32_t render(const Scene& scene, std::uint32_t budget);
+  // Blocks until the device has finished all submitted work.
+  void wait() const { device_.wait(); }
+  // Nothing while healthy; the latest GPU error or device loss once one happened.
+  std::optional<std::string> failure() const { return device_.failure(); }
+
+  std::optional<Picture> read_frame();
+  std::optional<MapReceiver> request_frame();
+  std::optional<Picture> frame();
+  std::optional<std::pair<Buffer, MapReceiver>> request_accum();
+  // The mapped contents of a buffer from request_accum as floats; the buffer is unmapped.
+  static std::optional<std::vector<float>> accum(const Buffer& buffer);
+
+  void resize(std::uint32_t width, std::uint32_t height);
+  // The specialisation key of the scene, compiling its pipeline on first use.
+  std::uint32_t pipeline(const Scene& scene);
+  // The cached bind group, built on demand; nothing before there is a target.
+  WGPUBindGroup bind_group();
+
+  // What callers read or set directly.
+  std::string description;          // "{adapter} ({backend}, {walk})"
+  std::uint32_t accumulated = 0;    // samples in the current picture
+  float sample_ms = 0;              // the caller's estimate of one pass; 0 or less: unknown
+  std::uint32_t band_cap = 0xffffffffu;
+  bool sky_sampling = true;         // may be cleared before the first sync
+  bool emitter_sampling = true;
+
+  // State that tests and callers look at.
+  Walk tracing() const { return device_.walk(); }
+  const std::optional<Target>& target() const { return target_; }
+  const std::optional<Geometry>& geometry() const { return geometry_; }
+  const std::map<std::uint32_t, std::pair<std::uint64_t, bvh::Bvh>>& mesh_bvhs() const { return mesh_bvhs_; }
+  const std::map<std::uint32_t, ComputePipeline>& pipelines() const { return pipelines_; }
+  bool has_group() const { return static_cast<bool>(group_); }
+  std::uint32_t top_root() const { return top_root_; }
+  bool see_through() const { return see_through_; }
+  bool catchers() const { return catchers_; }
+  bool clearcoat() const { return clearcoat_; }
+  bool normal_maps() const { return normal_maps_; }
+  bool sky_picture() const { return sky_picture_; }
+  const std::vector<GpuLight>& lamps() const { return lamps_; }
+  const std::vector<GpuLight>& emitters() const { return emitters_; }
+  std::uint32_t rect_lamps() const { return rect_lamps_; }
+  float emitter_weight() const { return emitter_weight_; }
+  std::uint32_t sky_columns() const { return sky_columns_; }
+  std::uint32_t sky_rows() const { return sky_rows_; }
+  const Device& device() const { return device_; }
+
+ private:
+  explicit Renderer(Device device) : device_(std::move(device)) {}
+
+  // The steps of sync.
+  void upload_sky(const Scene& scene);
+  void upload_maps(const Scene& scene, bool textures_changed);
+  void upload_geometry(const Scene& scene);
+  void upload_instances(const Scene& scene);
+  void gather_lamps(const Scene& scene);
+  void upload_lights();
+
+  ComputePipeline trace_pipeline(std::uint32_t key) const;
+  Buffer storage(std::string_view name, std::span<const std::uint8_t> contents) const;
+  GpuCamera camera_block(const Scene& scene, std::uint32_t sample, std::uint32_t first,
+                      std::uint32_t rows) const;
+  void submit_passes(std::uint32_t key, std::uint32_t passes, std::uint32_t rows,
+                     std::uint32_t dynamic_stride);
+
+  // The device first, so that it is released last.
+  Device device_;
+  ShaderModule module_;
+  BindGroupLayout bind_group_layout_;
+  PipelineLayout pipeline_layout_;
+  std::map<std::uint32_t, ComputePipeline> pipelines_;
+  Sampler sampler_;
+  Buffer camera_buffer_;
+  std::optional<Geometry> geometry_;
+  std::map<std::uint32_t, std::pair<std::uint64_t, bvh::Bvh>> mesh_bvhs_;
+  Buffer node_buffer_, instance_buffer_, material_buffer_, light_buffer_, sky_cell_buffer_;
+  std::vector<GpuLight> lamps_, emitters_;
+  TextureHandle map_texture_;
+  MapLayers map_layers_;
+  TextureHandle sky_texture_;
+  std::optional<Target> target_;
+  BindGroup group_;
+  std::uint32_t top_root_ = bvh::NO_NODE;
+  std::uint32_t rect_lamps_ = 0;
+  float emitter_weight_ = 0;
+  bool see_through_ = false, catchers_ = false, clearcoat_ = false, normal_maps_ = false;
+  bool sky_picture_ = false;
+  std::uint32_t sky_columns_ = 0, sky_rows_ = 0;
+};
+
+}  // namespace quorrin::gpu

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "scenes.h"
+
+namespace quorrin::test {
+namespace {
+
+class Sync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = gpu::Renderer::create(true);
+    ASSERT_TRUE(created) << created.error();
+    r.emplace(std::move(*created));
+    scene = sphere_scene(diffuse(0.5f, 0.5f, 0.5f), 16, 4);
+    r->sync(scene);
+    ASSERT_EQ(r->render(scene, 2), 2u);
+    r->wait();
+  }
+  std::optional<gpu::Renderer> r;
+  Scene scene;
+};
+
+TEST_F(Sync, WithNothingChangedKeepsTheBindGroupAndTheSamples) {
+  EXPECT_TRUE(r->has_group());
+  r->sync(scene);
+  EXPECT_TRUE(r->has_group());
+  EXPECT_EQ(r->accumulated, 2u);
+}
+
+TEST_F(Sync, ARestartAloneKeepsTheResourcesButStartsThePictureAgain) {
+  scene.apply(inbound::Camera{camera_looking_down_z(5)});
+  r->sync(scene);
+  EXPECT_TRUE(r->has_group());
+  EXPECT_EQ(r->accumulated, 0u);
+  EXPECT_EQ(scene.changes, Changes{});
+}
+
+TEST_F(Sync, NewLampsDropTheBindGroup) {
+  Light lamp;
+  lamp.kind = LightKind::Point;
+  Light rect;
+  rect.kind = LightKind::Rect;
+  rect.rect_half_width = {1, 0, 0};
+  rect.rect_half_height = {0, 0, 1};
+  scene.apply(inbound::Lights{{lamp, rect}});
+  r->sync(scene);
+  EXPECT_FALSE(r->has_group());
+  EXPECT_EQ(r->lamps().size(), 2u);
+  EXPECT_EQ(r->rect_lamps(), 1u);
+  EXPECT_EQ(r->accumulated, 0u);
+}
+
+TEST_F(Sync, AShadowCatcherQuadruplesTheAccumulation) {
+  const std::uint64_t plain = wgpuBufferGetSize(r->target()->accumulation_buffer.get());
+  Material catcher = diffuse(0.5f, 0.5f, 0.5f);
+  catcher.flags = MATERIAL_SHADOW_CATCHER;
+  scene.apply(inbound::Material{7, catcher});
+  r->sync(scene);
+  EXPECT_TRUE(r->catchers());
+  EXPECT_EQ(wgpuBufferGetSize(r->target()->accumulation_buffer.get()), 4 * plain);
+  ASSERT_GT(r->render(scene, 1), 0u);
+  r->wait();
+  auto accumulation = r->request_accum();
+  ASSERT_TRUE(accumulation && accumulation->second.wait());
+  EXPECT_EQ(gpu::Renderer::accum(accumulation->first)->size(), 16u * 16 * 16);
+  EXPECT_EQ(r->failure(), std::nullopt);
+}
+
+TEST_F(Sync, RenderStopsAtTheSampleCount) {
+  EXPECT_EQ(r->render(scene, 20), 2u);  // 4 samples, 2 already there
+  EXPECT_EQ(r->accumulated, 4u);
+  EXPECT_EQ(r->render(scene, 8), 0u);
+  r->wait();
+}
+
+TEST_F(Sync, AKeyIsCompiledOnceOnFirstUse) {
+  Material coated = diffuse(0.5f, 0.5f, 0.5f);
+  coated.clearcoat = 1;
+  scene.apply(inbound::Material{7, coated});
+  Settings detail = settings(4);
+  detail.clearcoat = true;
+  scene.apply(inbound::Settings{detail});
+  r->sync(scene);
+  EXPECT_EQ(r->pipeline(scene), gpu::KEY_CLEARCOAT);
+  EXPECT_EQ(r->pipeline(scene), gpu::KEY_CLEARCOAT);
+  EXPECT_EQ(r->pipelines().size(), 3u);
+  detail.clearcoat = false;  // the switch off: the plain kernel again
+  scene.apply(inbound::Settings{detail});
+  EXPECT_EQ(r->pipeline(scene), 0u);
+  EXPECT_EQ(r->pipelines().size(), 3u);
+}
+
+}  // namespace
+}  // namespace quorrin::test
