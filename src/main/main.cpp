@@ -5,8 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "bench/run.h"
+#include "gpu/renderer.h"
 #include "main/command_line.h"
 #include "main/logger.h"
+#include "main/server.h"
+#include "render/run.h"
+
+namespace {
+
+// Opens the device as the server would and prints what it got.
+int probe(bool force_bvh) {
+  auto renderer = quorrin::gpu::Renderer::create(force_bvh);
+  if (!renderer) {
+    fmt::print(stderr, "{}\n", renderer.error());
+    return 2;
+  }
+  fmt::print("{}\n", renderer->description);
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   quorrin::install_logger();
@@ -15,13 +34,11 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> arguments(argv, argv + argc);
   quorrin::CommandLine line = quorrin::read_command_line(arguments);
-  const char* mode = "server";
   switch (line.mode) {
-    case quorrin::Mode::Probe: mode = "probe"; break;
-    case quorrin::Mode::Bench: mode = "bench"; break;
-    case quorrin::Mode::Render: mode = "render"; break;
-    case quorrin::Mode::Serve: break;
+    case quorrin::Mode::Probe: return probe(line.force_bvh);
+    case quorrin::Mode::Bench: return quorrin::bench::run(arguments);
+    case quorrin::Mode::Render: return quorrin::render::run(arguments);
+    case quorrin::Mode::Serve: return quorrin::serve(line.force_bvh);
   }
-  fmt::print(stderr, "the {} mode is not available in this build\n", mode);
-  return 2;
+  return 0;
 }

@@ -1,0 +1,89 @@
+#include "bench/run.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "bench/options.h"
+#include "bench/tone.h"
+#include "gpu/renderer.h"
+#include "render/picture_file.h"
+
+namespace quorrin::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int run(const Arguments& arguments) {
+  const Options o = read_options(arguments);
+  if (o.scene.width == 0 || o.scene.height == 0) {
+    fmt::print(stderr, "--size {}x{}: the width and the height must be at least 1\n", o.scene.width,
+               o.scene.height);
+    return 3;
+  }
+  if (o.scene.segments < 2) {
+    fmt::print(stderr, "--segments {}: the sphere needs at least 2 segments\n", o.scene.segments);
+    return 3;
+  }
+
+  Clock::time_point start = Clock::now();
+  auto created = gpu::Renderer::create(o.force_bvh);
+  if (!created) {
+    fmt::print(stderr, "{}\n", created.error());
+    return 2;
+  }
+  gpu::Renderer& renderer = *created;
+  if (o.no_sky_sampling) renderer.sky_sampling = false;
+  Scene scene;
+  for (Inbound& message : test_scene(o.scene)) scene.apply(std::move(message));
+
+  renderer.sync(scene);
+  renderer.render(scene, 1);
+  renderer.wait();
+  const std::uint64_t triangles = std::uint64_t{o.scene.segments} * o.scene.segments * 100 + 2;
+  fmt::print("adapter      {}\n", renderer.description);
+  fmt::print("scene        {} triangles (instanced), {}x{}, {} bounces\n", triangles, o.scene.width,
+             o.scene.height, o.scene.bounces);
+  fmt::print("first sample {:.0f} ms after start (device, upload, BLAS/TLAS, pipeline)\n",
+             seconds_since(start) * 1000);
+
+  // As many samples as fit into the time limit, up to 8 per call, each call waited for.
+  const std::uint32_t first = renderer.accumulated;
+  start = Clock::now();
+  while (seconds_since(start) < o.seconds && renderer.accumulated < o.scene.samples) {
+    renderer.render(scene, std::min(o.scene.samples - renderer.accumulated, 8u));
+    renderer.wait();
+    if (std::optional<std::string> failure = renderer.failure()) {
+      fmt::print(stderr, "GPU error: {}\n", *failure);
+      return 4;
+    }
+  }
+  const std::uint32_t n = renderer.accumulated - first;
+  const auto t = static_cast<float>(seconds_since(start));
+  const float ms_per_sample = t * 1000.0f / static_cast<float>(n);
+  const float paths = static_cast<float>(o.scene.width) * static_cast<float>(o.scene.height);
+  fmt::print("samples      {} spp in {:.1f} s\n", n, t);
+  fmt::print("per sample   {:.2f} ms  ({:.0f} spp/s, {:.0f} Mpaths/s)\n", ms_per_sample,
+             1000.0f / ms_per_sample, paths / ms_per_sample / 1000.0f);
+
+  start = Clock::now();
+  std::optional<gpu::Picture> frame = renderer.read_frame();
+  fmt::print("readback     {:.1f} ms\n", seconds_since(start) * 1000);
+  if (o.out && frame) {
+    if (auto error = render::write_file(*o.out, ppm_bytes(frame->width, frame->height, frame->pixels))) {
+      fmt::print(stderr, "{}: {}\n", *o.out, *error);
+      return 4;
+    }
+    fmt::print("picture      {}\n", *o.out);
+  }
+  return 0;
+}
+
+}  // namespace quorrin::bench

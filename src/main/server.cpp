@@ -1,0 +1,168 @@
+#include "main/server.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include "base/check.h"
+#include "gpu/renderer.h"
+#include "main/reader.h"
+#include "main/writer.h"
+#include "scene/scene.h"
+
+namespace quorrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t NONE = 0xffffffffu;  // no frame sent since the last sync
+constexpr double TURN_MS = 14;               // the GPU work one turn of the loop aims at
+
+template <class Body>
+std::thread spawn(Body body) {
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    internal_abort(std::string("failed to spawn thread: ") + e.what());
+  }
+}
+
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The loop's state beside the scene and the renderer.
+struct Pacing {
+  std::uint32_t frames_sent = 0;
+  std::uint32_t acknowledged = 0;
+  std::uint32_t samples_at_last_frame = NONE;
+  float ms_per_sample = 4.0f;
+  Clock::time_point last_frame = Clock::now() - 1s;
+};
+
+enum class Wait { Forever, Briefly, Poll };
+
+Wait how_to_wait(const Scene& scene, const gpu::Renderer& renderer, const Pacing& p) {
+  if (!scene.camera_known() || !scene.view_known()) return Wait::Forever;
+  const bool shown = p.samples_at_last_frame == renderer.accumulated;
+  if (renderer.accumulated < scene.settings().samples) {
+    // Keep rendering; while the host holds a frame, look for its answer every 50 ms.
+    return p.frames_sent == p.acknowledged || shown ? Wait::Poll : Wait::Briefly;
+  }
+  return shown ? Wait::Forever : Wait::Briefly;  // finished: sleep once it has been sent
+}
+
+// Takes the next message the way `how` says; Closed only when a wait finds the channel so.
+Received receive(Receiver<FromHost>& inbox, Wait how, FromHost& item) {
+  switch (how) {
+    case Wait::Forever:
+      if (std::optional<FromHost> next = inbox.recv()) {
+        item = std::move(*next);
+        return Received::Item;
+      }
+      return Received::Closed;
+    case Wait::Briefly:
+      return inbox.recv_timeout(50ms, item);
+    case Wait::Poll:
+      break;
+  }
+  Received got = inbox.try_recv(item);
+  return got == Received::Closed ? Received::Empty : got;
+}
+
+std::uint32_t sample_budget(const gpu::Renderer& renderer, float ms_per_sample) {
+  if (renderer.accumulated == 0) return 1;
+  const double budget = std::floor(TURN_MS / std::max(ms_per_sample, 0.1f));
+  return static_cast<std::uint32_t>(std::clamp(budget, 1.0, 8.0));
+}
+
+// The loop itself; returns the exit status. Errors reach the host before it returns.
+int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound>& outbox) {
+  Scene scene;
+  Pacing p;
+  for (;;) {
+    // Wait for the host as long as there is nothing else to do, then take every message.
+    FromHost item;
+    Received got = receive(inbox, how_to_wait(scene, renderer, p), item);
+    if (got == Received::Closed) return 0;
+    while (got == Received::Item) {
+      if (auto* error = std::get_if<ProtocolError>(&item)) {
+        outbox.send(outbound::Error{error->text()});
+        return 3;
+      }
+      Outcome outcome = scene.apply(std::get<Inbound>(std::move(item)));
+      if (std::holds_alternative<outcome::Quit>(outcome)) return 0;
+      if (auto* ack = std::get_if<outcome::Acknowledged>(&outcome)) p.acknowledged = ack->frame_seq;
+      got = inbox.try_recv(item);
+    }
+
+    if (scene.changes.any()) {
+      p.samples_at_last_frame = NONE;
+      renderer.sync(scene);
+    }
+
+    // About 14 ms of GPU work, by the running estimate of one pass.
+    const std::uint32_t before = renderer.accumulated;
+    const Clock::time_point start = Clock::now();
+    const std::uint32_t passes = renderer.render(scene, sample_budget(renderer, p.ms_per_sample));
+    if (passes > 0) {
+      renderer.wait();
+      const double sample_time = milliseconds(Clock::now() - start) / passes;
+      p.ms_per_sample = static_cast<float>(0.7 * p.ms_per_sample + 0.3 * sample_time);
+      renderer.sample_ms = p.ms_per_sample;
+    }
+    if (std::optional<std::string> failure = renderer.failure()) {
+      outbox.send(outbound::Error{*failure});
+      return 4;
+    }
+
+    // A frame when the host has taken the last one and there is something new to show.
+    const Settings& settings = scene.settings();
+    const bool due = before == 0 || renderer.accumulated >= settings.samples ||
+                     Clock::now() - p.last_frame >= std::chrono::milliseconds(settings.frame_interval);
+    const bool ready = scene.camera_known() && scene.view_known();
+    if (ready && renderer.accumulated != p.samples_at_last_frame && p.frames_sent == p.acknowledged && due) {
+      if (std::optional<gpu::Picture> picture = renderer.read_frame()) {
+        p.frames_sent += 1;
+        FrameHeader header{p.frames_sent, picture->width, picture->height, renderer.accumulated,
+                           p.ms_per_sample};
+        if (!outbox.send(outbound::Frame{header, std::move(picture->pixels)})) return 0;
+        p.samples_at_last_frame = renderer.accumulated;
+        p.last_frame = Clock::now();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int serve(bool force_bvh) {
+  auto [outbox, writer_end] = make_channel<Outbound>(2);
+  std::thread writer = spawn([rx = std::move(writer_end)]() mutable { run_writer(std::move(rx), STDOUT_FILENO); });
+
+  int status = 2;
+  {
+    auto created = gpu::Renderer::create(force_bvh);
+    if (!created) {
+      outbox.send(outbound::Error{created.error()});
+    } else {
+      gpu::Renderer renderer = std::move(*created);
+      outbox.send(outbound::Ready{renderer.description});
+      auto [reader_end, inbox] = make_channel<FromHost>(64);
+      // The reader may sit in a read of standard input until the process ends: never joined.
+      spawn([tx = std::move(reader_end)]() mutable { run_reader(std::move(tx), STDIN_FILENO); }).detach();
+      status = run_loop(renderer, inbox, outbox);
+    }
+  }
+  // The writer finishes what is queued, the last error for instance, then ends.
+  outbox.close();
+  writer.join();
+  return status;
+}
+
+}  // namespace quorrin

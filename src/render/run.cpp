@@ -1,0 +1,153 @@
+#include "render/run.h"
+
+#include <fmt/core.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "base/half.h"
+#include "gpu/renderer.h"
+#include "render/options.h"
+#include "render/picture_file.h"
+#include "render/replay.h"
+#include "render/report.h"
+
+namespace quorrin::render {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int fail(int status, const std::string& text) {
+  fmt::print(stderr, "{}\n", text);
+  return status;
+}
+
+double milliseconds_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The view and settings the command line asks for, applied straight to the scene.
+void apply_overrides(const Options& o, Scene& scene) {
+  if (o.size) scene.apply(inbound::View{(*o.size)[0], (*o.size)[1]});
+  Settings s = scene.settings();
+  if (o.samples) s.samples = *o.samples;
+  if (o.bounces) s.bounces = *o.bounces;
+  if (o.brightest) s.brightest = *o.brightest;
+  if (o.min_roughness) s.min_roughness = *o.min_roughness;
+  if (o.detail) s.normal_maps = s.clearcoat = s.alpha = true;
+  scene.apply(inbound::Settings{s});
+}
+
+std::optional<std::vector<float>> accumulation(gpu::Renderer& renderer) {
+  auto requested = renderer.request_accum();
+  if (!requested || !requested->second.wait()) return std::nullopt;
+  return gpu::Renderer::accum(requested->first);
+}
+
+// The picture as RGBA floats: the output texture where shadow catchers are composited into
+// it, else the running mean.
+std::optional<std::vector<float>> picture(gpu::Renderer& renderer, std::size_t pixels) {
+  if (renderer.catchers()) {
+    std::optional<gpu::Picture> frame = renderer.read_frame();
+    if (!frame) return std::nullopt;
+    std::vector<float> rgba(pixels * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+      std::uint16_t h;
+      std::memcpy(&h, frame->pixels.data() + 2 * i, 2);
+      rgba[i] = half_to_float(h);
+    }
+    return rgba;
+  }
+  std::optional<std::vector<float>> mean = accumulation(renderer);
+  if (mean) mean->resize(pixels * 4);
+  return mean;
+}
+
+template <class T>
+std::span<const std::uint8_t> bytes_of(const std::vector<T>& list) {
+  return {reinterpret_cast<const std::uint8_t*>(list.data()), list.size() * sizeof(T)};
+}
+
+}  // namespace
+
+int run(const Arguments& arguments) {
+  const Options o = read_options(arguments);
+  if (!o.input) return fail(3, "--render needs a file");
+  const std::string& path = *o.input;
+  errno = 0;
+  std::optional<std::vector<std::uint8_t>> recording = read_file(path);
+  if (!recording) return fail(3, fmt::format("{}: {}", path, std::strerror(errno ? errno : EIO)));
+
+  Scene scene;
+  auto applied = replay(*recording, scene);
+  if (!applied) return fail(3, fmt::format("{}: {}", path, applied.error()));
+  if (o.size && ((*o.size)[0] == 0 || (*o.size)[1] == 0)) {
+    return fail(3, fmt::format("--size {}: the width and the height must be at least 1",
+                               *option_value(arguments, "--size")));
+  }
+  apply_overrides(o, scene);
+  if (!scene.camera_known() || !scene.view_known()) return fail(3, fmt::format("{}: no camera or view", path));
+
+  Report report;
+  report.world = path;
+  report.width = scene.view_width();
+  report.height = scene.view_height();
+  report.messages = *applied;
+  Clock::time_point start = Clock::now();
+  auto created = gpu::Renderer::create(o.force_bvh);
+  if (!created) return fail(2, created.error());
+  gpu::Renderer& renderer = *created;
+  if (o.no_emitter_sampling) renderer.emitter_sampling = false;
+  if (o.bands) renderer.band_cap = *o.bands;
+  if (o.pace) renderer.sample_ms = *o.pace;
+  if (o.no_sky_sampling) renderer.sky_sampling = false;
+  report.device_ms = milliseconds_since(start);
+  report.adapter = renderer.description;
+
+  start = Clock::now();
+  renderer.sync(scene);
+  renderer.wait();
+  report.sync_ms = milliseconds_since(start);
+
+  start = Clock::now();
+  while (renderer.accumulated < scene.settings().samples) {
+    if (renderer.render(scene, 8) == 0) break;
+    renderer.wait();
+    if (std::optional<std::string> failure = renderer.failure()) {
+      return fail(4, fmt::format("GPU error: {}", *failure));
+    }
+  }
+  const double render_ms = milliseconds_since(start);
+
+  const std::size_t pixels = std::size_t{scene.view_width()} * scene.view_height();
+  std::optional<std::vector<float>> rgba = picture(renderer, pixels);
+  if (!rgba) return fail(4, "no picture");
+  report.samples = renderer.accumulated;
+  report.ms_per_sample = render_ms / std::max(renderer.accumulated, 1u);
+
+  if (o.raw) {
+    std::optional<std::vector<float>> raw = accumulation(renderer);
+    if (!raw) return fail(4, "no picture");
+    if (auto error = write_file(*o.raw, bytes_of(*raw))) return fail(4, fmt::format("{}: {}", *o.raw, *error));
+  }
+  if (o.out) {
+    std::vector<std::uint8_t> pfm = pfm_bytes(scene.view_width(), scene.view_height(), composite(*rgba, o.backdrop));
+    if (auto error = write_file(*o.out, pfm)) return fail(4, fmt::format("{}: {}", *o.out, *error));
+    report.out = *o.out;
+  }
+  fmt::print("{}\n", report_line(report));
+  return 0;
+}
+
+}  // namespace quorrin::render

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "bench/test_scene.h"
+#include "child.h"
+#include "protocol/framing.h"
+
+namespace quorrin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A grey sphere under a white sky, 16 x 16 pixels, with the given sample count.
+void send_scene(Child& host, std::uint32_t samples, std::uint32_t interval = 33) {
+  host.send(KIND_MESH, inbound::Mesh{1, bench::sphere_mesh(16)});
+  Material grey;
+  grey.base_colour = {0.5f, 0.5f, 0.5f, 1};
+  host.send(KIND_MATERIAL_FULL, inbound::Material{1, grey});
+  host.send(KIND_INSTANCES, inbound::Instances{{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 1, 1}}});
+  host.send(KIND_ENVIRONMENT, inbound::Environment{});
+  host.send(KIND_VIEW, inbound::View{16, 16});
+  Settings settings;
+  settings.samples = samples;
+  settings.frame_interval = interval;
+  host.send(KIND_SETTINGS_FULL, inbound::Settings{settings});
+}
+
+void send_camera(Child& host, float distance = 4) {
+  const float t = 0.36397f;  // tan(20 degrees)
+  host.send(KIND_CAMERA, inbound::Camera{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, distance, 1},
+                                         {t, 0, 0, 0, 0, t, 0, 0, 0, 0, 0, -4.9995f, 0, 0, -1, 5.0005f}});
+}
+
+void expect_ready(Child& host) {
+  std::optional<Message> ready = host.next();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->kind, KIND_READY);
+  EXPECT_EQ(ready->u32(0), 2u);
+  EXPECT_NE(ready->text(4).find("BVH walk"), std::string::npos);
+}
+
+// Frame header fields: sequence number, width, height, samples.
+std::uint32_t sequence(const Message& m) { return m.u32(0); }
+std::uint32_t samples(const Message& m) { return m.u32(12); }
+
+TEST(Server, EmptyInputGetsReadyAndEndsCleanly) {
+  Child host;
+  host.close_input();
+  expect_ready(host);
+  EXPECT_EQ(host.next(2s), std::nullopt);
+  EXPECT_EQ(host.status(), 0);
+}
+
+TEST(Server, AMalformedFirstMessageIsReportedWithStatusThree) {
+  Child host;
+  host.send_raw(200, {});
+  expect_ready(host);
+  std::optional<Message> error = host.next();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, KIND_ERROR);
+  EXPECT_EQ(error->text(0), "unknown message kind 200");
+  EXPECT_EQ(host.status(), 3);
+}
+
+TEST(Server, NothingIsRenderedBeforeThereIsAView) {
+  Child host;
+  host.send(KIND_MESH, inbound::Mesh{1, bench::sphere_mesh(8)});
+  send_camera(host);
+  expect_ready(host);
+  EXPECT_EQ(host.next(2s), std::nullopt);
+  host.close_input();
+  EXPECT_EQ(host.status(), 0);
+}
+
+TEST(Server, OneSampleGivesOneFrameAndANewCameraOneMoreOnceAcknowledged) {
+  Child host;
+  send_scene(host, 1);
+  send_camera(host);
+  expect_ready(host);
+  std::optional<Message> first = host.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->kind, KIND_FRAME);
+  EXPECT_EQ(sequence(*first), 1u);
+  EXPECT_EQ(samples(*first), 1u);
+  EXPECT_EQ(first->payload.size(), FRAME_HEADER_BYTES + 16 * 16 * 8);
+  EXPECT_EQ(host.next(1s), std::nullopt);  // finished: nothing more
+
+  send_camera(host, 5);
+  EXPECT_EQ(host.next(1s), std::nullopt);  // frame 1 is still the host's
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{1});
+  std::optional<Message> second = host.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(sequence(*second), 2u);
+  EXPECT_EQ(host.next(1s), std::nullopt);
+  host.close_input();
+  EXPECT_EQ(host.status(), 0);
+}
+
+TEST(Server, AHostThatDoesNotAcknowledgeGetsOneFrameWhileRenderingGoesOn) {
+  Child host;
+  send_scene(host, 24);
+  send_camera(host);
+  expect_ready(host);
+  std::optional<Message> first = host.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(samples(*first), 1u);
+  EXPECT_EQ(host.next(3s), std::nullopt);
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{7});  // not the frame it was sent
+  EXPECT_EQ(host.next(1s), std::nullopt);
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{1});
+  std::optional<Message> second = host.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(sequence(*second), 2u);
+  EXPECT_EQ(samples(*second), 24u);  // the latest picture: finished meanwhile
+  host.close_input();
+  EXPECT_EQ(host.status(), 0);
+}
+
+TEST(Server, SleepsOnceTheFinishedPictureIsSent) {
+  Child host;
+  send_scene(host, 2);
+  send_camera(host);
+  expect_ready(host);
+  std::optional<Message> frame = host.next();
+  ASSERT_TRUE(frame);
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*frame)});
+  while (frame && samples(*frame) < 2) {
+    frame = host.next();
+    if (frame) host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*frame)});
+  }
+  ASSERT_TRUE(frame);
+  std::this_thread::sleep_for(300ms);
+  const long before = host.cpu_ticks();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LE(host.cpu_ticks() - before, 5);  // at most 5% of one core while idle
+  host.close_input();
+  EXPECT_EQ(host.status(), 0);
+}
+
+TEST(Server, TheEndOfInputStillDeliversWhatIsQueued) {
+  Child host;
+  send_scene(host, 4);
+  send_camera(host);
+  host.close_input();
+  expect_ready(host);
+  // The frame of the first pass may or may not go out before the reader's quit arrives;
+  // either way the output ends cleanly.
+  while (std::optional<Message> m = host.next(5s)) EXPECT_EQ(m->kind, KIND_FRAME);
+  EXPECT_EQ(host.status(), 0);
+}
+
+TEST(Server, AHostThatStopsReadingDoesNotHangIt) {
+  Child host;
+  send_scene(host, 1000000);
+  send_camera(host);
+  expect_ready(host);
+  host.close_output();
+  // Frame 1 cannot be written, which ends the writer; the loop learns of it when it would
+  // send frame 2.
+  std::this_thread::sleep_for(2s);
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{1});
+  EXPECT_EQ(host.status(), 0);
+}
+
+}  // namespace
+}  // namespace quorrin::test
