@@ -1,0 +1,151 @@
+// Light sampling must not change what a picture converges to: a ground plane lit by a sky
+// picture with a bright sun, and by an emissive quad, rendered with and without sampling
+// those lights directly. Each pixel's noise is measured from the spread of its batch means;
+// the image means must agree with each other and with the light worked out on the CPU.
+#include <gtest/gtest.h>
+
+#include "lab.h"
+
+namespace quorrin::test {
+namespace {
+
+constexpr double ALBEDO = 0.8;
+
+// The mean of every pixel's channel c over the picture, and the variance of that mean.
+Estimate picture_mean(const std::vector<std::vector<float>>& f, const View& view, int c) {
+  Estimate total;
+  const double n = double(view.width) * view.height;
+  for (std::size_t i = 0; i < view.width * view.height; ++i) {
+    Estimate e = estimate(f, i * 4 + c);
+    total.mean += e.mean / n;
+    total.variance += e.variance / (n * n);
+  }
+  return total;
+}
+
+Scene ground_scene(const View& view, std::uint32_t samples) {
+  Scene scene;
+  scene.apply(inbound::Mesh{1, unit_quad()});
+  scene.apply(inbound::Material{1, diffuse(0.8f, 0.8f, 0.8f)});
+  Settings s = settings(samples);
+  s.brightest = 0;  // no cut: it would bias the two ways of finding light differently
+  look(scene, view, s);
+  return scene;
+}
+
+// 64 × 32 float texels: a dim blue-grey sky and a 4 × 4 texel sun about 35 degrees up,
+// toward +z (u near 0.75), which the ground plane faces.
+constexpr std::uint32_t SKY_W = 64, SKY_H = 32;
+std::array<float, 3> sky_texel(std::uint32_t x, std::uint32_t y) {
+  if (x >= 46 && x <= 49 && y >= 20 && y <= 23) return {12, 11, 10};
+  return {0.2f, 0.25f, 0.3f};
+}
+
+Texture sky_picture() {
+  Texture t;
+  t.width = SKY_W;
+  t.height = SKY_H;
+  t.format = TextureFormat::Float32;
+  for (std::uint32_t y = 0; y < SKY_H; ++y)
+    for (std::uint32_t x = 0; x < SKY_W; ++x) {
+      auto c = sky_texel(x, y);
+      const float texel[4] = {c[0], c[1], c[2], 1};
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(texel);
+      t.texels.insert(t.texels.end(), bytes, bytes + 16);
+    }
+  return t;
+}
+
+// albedo / pi × the sky's irradiance on a plane facing +z: the bilinearly filtered picture
+// (repeating around, clamped at the poles) integrated on a fine grid over u and v.
+double sky_lit_ground(int c) {
+  const int nu = 1024, nv = 512;
+  double irradiance = 0;
+  for (int j = 0; j < nv; ++j)
+    for (int i = 0; i < nu; ++i) {
+      const double u = (i + 0.5) / nu, v = (j + 0.5) / nv;
+      const double e = (v - 0.5) * std::numbers::pi, phi = (u - 0.5) * 2 * std::numbers::pi;
+      const double cos_z = std::sin(phi) * std::cos(e);
+      if (cos_z <= 0) continue;
+      const double s = u * SKY_W - 0.5, t = std::clamp(v * SKY_H - 0.5, 0.0, SKY_H - 1.0);
+      const int x0 = int(std::floor(s)), y0 = int(std::floor(t));
+      const double fx = s - x0, fy = t - y0;
+      auto at = [&](int x, int y) {
+        return double(sky_texel((x + SKY_W) % SKY_W, std::min<int>(y, SKY_H - 1))[c]);
+      };
+      const double radiance = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                              fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+      const double solid_angle = (2 * std::numbers::pi / nu) * (std::numbers::pi / nv) * std::cos(e);
+      irradiance += radiance * cos_z * solid_angle;
+    }
+  return ALBEDO / std::numbers::pi * irradiance;
+}
+
+TEST(Sampling, SkyPictureWithASunConvergesAlikeWithAndWithoutSkySampling) {
+  const View view{24, 24};
+  std::vector<std::vector<float>> pictures[2];
+  for (int sampled = 0; sampled < 2; ++sampled) {
+    gpu::Renderer r = lab_renderer();
+    r.sky_sampling = sampled;
+    Scene scene = ground_scene(view, 16 * 32);
+    scene.apply(inbound::Instances{{stretched(1, 1, {-5, -5, 5, 5})}});
+    scene.apply(inbound::Texture{9, sky_picture()});
+    scene.apply(inbound::Environment{{1, 1, 1}, 1, 9, 0});
+    scene.apply(inbound::Lights{});
+    pictures[sampled] = frames(r, scene, 32, 16);
+    ASSERT_EQ(pictures[sampled].size(), 16u);
+    EXPECT_TRUE(r.sky_picture());
+    EXPECT_EQ(r.sky_columns(), sampled ? SKY_W : 0u);
+  }
+  for (int c = 0; c < 3; ++c) {
+    const Estimate plain = picture_mean(pictures[0], view, c);
+    const Estimate sampled = picture_mean(pictures[1], view, c);
+    const double expected = sky_lit_ground(c);
+    EXPECT_LT(std::abs(plain.mean - sampled.mean), 5 * std::sqrt(plain.variance + sampled.variance))
+        << "channel " << c << ": " << plain.mean << " and " << sampled.mean;
+    EXPECT_NEAR(plain.mean, expected, 5 * std::sqrt(plain.variance) + 0.005 * expected) << c;
+    EXPECT_NEAR(sampled.mean, expected, 5 * std::sqrt(sampled.variance) + 0.005 * expected) << c;
+    EXPECT_LT(sampled.variance, plain.variance / 4) << c;  // sampling finds the sun
+  }
+}
+
+TEST(Sampling, EmissiveQuadConvergesAlikeWithAndWithoutEmitterSampling) {
+  // A two-sided emissive quad of radiance 3 hangs at 0.4 beside the view; the ground shows
+  // albedo × 3 × F, with F the share of its cosine-weighted hemisphere the quad covers.
+  const View view{24, 24};
+  const Rect lamp{0.75, -0.6, 1.55, 0.6, 0.4};
+  std::vector<std::vector<float>> pictures[2];
+  for (int sampled = 0; sampled < 2; ++sampled) {
+    gpu::Renderer r = lab_renderer();
+    r.emitter_sampling = sampled;
+    Scene scene = ground_scene(view, 16 * 16);
+    Material glow = diffuse(0, 0, 0);
+    glow.emissive = {1, 1, 1, 3};
+    scene.apply(inbound::Material{2, glow});
+    scene.apply(inbound::Instances{{stretched(1, 1, {-5, -5, 5, 5}), stretched(1, 2, lamp)}});
+    scene.apply(inbound::Environment{{0, 0, 0}, 1, NO_TEXTURE, 0});
+    scene.apply(inbound::Lights{});
+    pictures[sampled] = frames(r, scene, 16, 16);
+    ASSERT_EQ(pictures[sampled].size(), 16u);
+    EXPECT_EQ(r.emitters().size(), sampled ? 2u : 0u);
+  }
+  const std::vector<Vec3> quad = corners(lamp);
+  double expected = 0;
+  for (std::uint32_t py = 0; py < view.height; ++py)
+    for (std::uint32_t px = 0; px < view.width; ++px)
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+          auto g = view.ground(px + (i + 0.5) / 4, py + (j + 0.5) / 4);
+          expected += ALBEDO * 3 * form_factor(quad, g[0], g[1]) / (16.0 * view.width * view.height);
+        }
+  const Estimate plain = picture_mean(pictures[0], view, 1);
+  const Estimate sampled = picture_mean(pictures[1], view, 1);
+  EXPECT_LT(std::abs(plain.mean - sampled.mean), 5 * std::sqrt(plain.variance + sampled.variance))
+      << plain.mean << " and " << sampled.mean;
+  EXPECT_NEAR(plain.mean, expected, 5 * std::sqrt(plain.variance) + 0.002 * expected);
+  EXPECT_NEAR(sampled.mean, expected, 5 * std::sqrt(sampled.variance) + 0.002 * expected);
+  EXPECT_LT(sampled.variance, plain.variance / 4);
+}
+
+}  // namespace
+}  // namespace quorrin::test
