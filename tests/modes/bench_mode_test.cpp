@@ -1,0 +1,95 @@
+// The bench mode run as a process: its refusals, its report lines and its picture.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "process.h"
+
+namespace quorrin::test {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The report lines against their templates, with the values that a run fixes filled in.
+void expect_report(const std::string& out, const std::string& scene, const std::string& samples,
+                   const std::string& picture) {
+  std::vector<std::string> templates = {
+      R"(adapter      \S.*)",
+      "scene        " + scene,
+      R"(first sample \d+ ms after start \(device, upload, BLAS/TLAS, pipeline\))",
+      R"(samples      )" + samples + R"( spp in \d+\.\d s)",
+      R"(per sample   \d+\.\d\d ms  \(\d+ spp/s, \d+ Mpaths/s\))",
+      R"(readback     \d+\.\d ms)",
+  };
+  if (!picture.empty()) templates.push_back("picture      " + picture);
+  ASSERT_EQ(out.back(), '\n');
+  std::vector<std::string> lines = lines_of(out);
+  ASSERT_EQ(lines.size(), templates.size()) << out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(templates[i]))) << lines[i];
+  }
+}
+
+TEST(BenchMode, DegenerateScenesAreRefusedBeforeTheDeviceOpens) {
+  const std::string folder = scratch_folder();
+  struct Case {
+    std::vector<std::string> tail;
+    std::string err;
+  } cases[] = {
+      {{"--size", "0x600"}, "--size 0x600: the width and the height must be at least 1"},
+      {{"--size", "32x0"}, "--size 32x0: the width and the height must be at least 1"},
+      {{"--segments", "1"}, "--segments 1: the sphere needs at least 2 segments"},
+      {{"--segments", "0"}, "--segments 0: the sphere needs at least 2 segments"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.tail;
+    arguments.insert(arguments.begin(), "--bench");
+    Ran ran = run_executable(arguments, folder);
+    EXPECT_EQ(ran.status, 3) << c.err;
+    EXPECT_EQ(ran.err, c.err + "\n");
+    EXPECT_EQ(ran.out, "") << c.err;
+  }
+}
+
+TEST(BenchMode, ATinyRunReportsAndWritesItsPicture) {
+  const std::string folder = scratch_folder(), ppm = folder + "bench.ppm";
+  Ran ran = run_executable(
+      {"--bench", "--size", "32x18", "--seconds", "0.5", "--segments", "8", "--out", ppm}, folder);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.err, "");
+  // 8 x 8 sphere triangles in 100 spheres and the ground's two.
+  expect_report(ran.out, R"(6402 triangles \(instanced\), 32x18, 6 bounces)", R"(\d+)", ppm);
+  const std::string header = "P6\n32 18\n255\n";
+  Bytes bytes = read_bytes(ppm);
+  ASSERT_EQ(bytes.size(), header.size() + 32 * 18 * 3);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + header.size()), header);
+}
+
+TEST(BenchMode, TheSampleCountEndsTheTimedPartEarly) {
+  const std::string folder = scratch_folder();
+  Ran ran = run_executable({"--bench", "--size", "32x18", "--segments", "4", "--samples", "9",
+                            "--seconds", "600", "--bounces", "2"},
+                           folder);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  // The first sample, then one call of 8 passes; no picture line without --out.
+  expect_report(ran.out, R"(1602 triangles \(instanced\), 32x18, 2 bounces)", "8", "");
+}
+
+TEST(BenchMode, AnUnwritablePictureIsStatusFour) {
+  const std::string folder = scratch_folder(), ppm = folder + "no/such/folder/bench.ppm";
+  Ran ran = run_executable(
+      {"--bench", "--size", "32x18", "--seconds", "0", "--segments", "4", "--out", ppm}, folder);
+  EXPECT_EQ(ran.status, 4);
+  EXPECT_EQ(ran.err, ppm + ": No such file or directory\n");
+  EXPECT_EQ(lines_of(ran.out).size(), 6u);  // the report up to the readback, no picture line
+}
+
+}  // namespace
+}  // namespace quorrin::test

@@ -1,0 +1,117 @@
+#pragma once
+// The offline modes run as the user runs them: the built executable with its standard output
+// and standard error caught in files, and recordings written as the host would send them.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../server/child.h"
+#include "bench/test_scene.h"
+
+namespace quorrin::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes read_bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+inline std::string read_text(const std::string& path) {
+  Bytes bytes = read_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+inline void write_bytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder for one test's files.
+inline std::string scratch_folder() {
+  std::string pattern = ::testing::TempDir() + "quorrin_modes_XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  return pattern + "/";
+}
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the executable with the arguments (the program's path is put in front) and waits.
+inline Ran run_executable(std::vector<std::string> arguments, const std::string& folder) {
+  const std::string out = folder + "stdout", err = folder + "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  arguments.insert(arguments.begin(), QUORRIN_EXECUTABLE);
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, QUORRIN_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) std::abort();
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), read_text(out), read_text(err)};
+}
+
+inline Bytes framed(std::uint8_t kind, const Bytes& payload) {
+  Bytes bytes(4);
+  const auto length = static_cast<std::uint32_t>(payload.size() + 1);
+  std::memcpy(bytes.data(), &length, 4);
+  bytes.push_back(kind);
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
+struct Sent {
+  std::uint8_t kind;
+  Inbound message;
+};
+
+constexpr std::uint32_t SIDE = 32;
+
+// A grey sphere seen from 4 units away under a white sky, SIDE x SIDE pixels; with a
+// transparent backdrop the corners, where camera rays leave the scene, have alpha 0.
+inline std::vector<Sent> sphere_scene(std::uint32_t samples, bool transparent_backdrop = false) {
+  Material grey;
+  grey.base_colour = {0.5f, 0.5f, 0.5f, 1};
+  const float t = 0.36397f;  // tan(20 degrees)
+  Settings settings;
+  settings.samples = samples;
+  settings.transparent_backdrop = transparent_backdrop;
+  return {{KIND_MESH, inbound::Mesh{1, bench::sphere_mesh(16)}},
+          {KIND_MATERIAL_FULL, inbound::Material{1, grey}},
+          {KIND_INSTANCES, inbound::Instances{{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 1, 1}}}},
+          {KIND_ENVIRONMENT, inbound::Environment{}},
+          {KIND_CAMERA, inbound::Camera{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1},
+                                        {t, 0, 0, 0, 0, t, 0, 0, 0, 0, 0, -4.9995f, 0, 0, -1, 5.0005f}}},
+          {KIND_VIEW, inbound::View{SIDE, SIDE}},
+          {KIND_SETTINGS_FULL, inbound::Settings{settings}}};
+}
+
+// The messages framed one after the other, as a recording holds them.
+inline Bytes recording(const std::vector<Sent>& messages) {
+  Bytes bytes;
+  for (const Sent& s : messages) {
+    Bytes one = framed(s.kind, encode(s.kind, s.message));
+    bytes.insert(bytes.end(), one.begin(), one.end());
+  }
+  return bytes;
+}
+
+}  // namespace quorrin::test

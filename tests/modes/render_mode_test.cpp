@@ -1,0 +1,145 @@
+// The render mode run as a process: its failures, its report and its picture.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "process.h"
+
+namespace quorrin::test {
+namespace {
+
+struct Report {
+  std::string world;
+  std::uint32_t width = 0, height = 0, messages = 0, samples = 0;
+  std::string out;
+};
+
+// The report line checked against its template, and the fields the tests look at.
+Report parse_report(const std::string& out) {
+  static const std::regex line(
+      R"re(\{"world":"(.*)","adapter":"[^"]+","width":(\d+),"height":(\d+),"messages":(\d+),)re"
+      R"re("samples":(\d+),"ms_per_sample":\d+\.\d{3},"device_ms":\d+,"sync_ms":\d+,"out":"(.*)"\}\n)re");
+  std::smatch m;
+  EXPECT_TRUE(std::regex_match(out, m, line)) << out;
+  if (m.empty()) return {};
+  auto number = [&](int i) { return static_cast<std::uint32_t>(std::stoul(m[i].str())); };
+  return {m[1].str(), number(2), number(3), number(4), number(5), m[6].str()};
+}
+
+class RenderMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scene_path_ = folder_ + "scene.bin";
+    write_bytes(scene_path_, recording(sphere_scene(1000)));
+  }
+  Ran render(std::vector<std::string> tail) {
+    tail.insert(tail.begin(), "--render");
+    return run_executable(tail, folder_);
+  }
+  std::string folder_ = scratch_folder();
+  std::string scene_path_;
+};
+
+TEST_F(RenderMode, FailuresPrintOneLineAndNothingOnStandardOutput) {
+  Bytes whole = recording(sphere_scene(1000));
+  Bytes cut(whole.begin(), whole.end() - 1);
+  write_bytes(folder_ + "cut.bin", cut);
+  std::vector<Sent> no_camera = sphere_scene(1000);
+  no_camera.erase(no_camera.begin() + 4);
+  write_bytes(folder_ + "no_camera.bin", recording(no_camera));
+  write_bytes(folder_ + "kind99.bin", framed(99, {}));
+  const std::string missing = folder_ + "missing.bin", gone = folder_ + "no/such/folder/";
+  struct Case {
+    std::vector<std::string> tail;  // after "--render"
+    int status;
+    std::string err;
+  } cases[] = {
+      {{}, 3, "--render needs a file"},
+      {{missing}, 3, missing + ": No such file or directory"},
+      {{folder_ + "cut.bin"}, 3, folder_ + "cut.bin: the file ends inside a message"},
+      {{folder_ + "kind99.bin"}, 3, folder_ + "kind99.bin: unknown message kind 99"},
+      {{folder_ + "no_camera.bin"}, 3, folder_ + "no_camera.bin: no camera or view"},
+      {{scene_path_, "--size", "640x"}, 3, "--size 640x: the width and the height must be at least 1"},
+      {{scene_path_, "--size", "x480"}, 3, "--size x480: the width and the height must be at least 1"},
+      {{scene_path_, "--samples", "1", "--out", gone + "p.pfm"}, 4,
+       gone + "p.pfm: No such file or directory"},
+      {{scene_path_, "--samples", "1", "--raw", gone + "r.f32"}, 4,
+       gone + "r.f32: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = render(c.tail);
+    const std::string name = fmt::format("--render {}", fmt::join(c.tail, " "));
+    EXPECT_EQ(ran.status, c.status) << name;
+    EXPECT_EQ(ran.err, c.err + "\n") << name;
+    EXPECT_EQ(ran.out, "") << name;
+  }
+}
+
+TEST_F(RenderMode, SamplesOverrideTheRecordedCount) {
+  struct Case {
+    const char* samples;
+    std::uint32_t reported;
+  } cases[] = {{"16", 16}, {"0", 0}};
+  for (const Case& c : cases) {
+    Ran ran = render({scene_path_, "--samples", c.samples});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    Report report = parse_report(ran.out);
+    EXPECT_EQ(report.world, scene_path_);
+    EXPECT_EQ(report.samples, c.reported);
+    EXPECT_EQ(report.messages, 7u);
+    EXPECT_EQ(report.out, "");  // no --out: empty text, and no picture
+    EXPECT_EQ(report.width, SIDE);
+  }
+}
+
+TEST_F(RenderMode, SizeOverrideAndThePictureFile) {
+  const std::string pfm = folder_ + "p.pfm";
+  Ran ran = render({scene_path_, "--size", "24x8", "--samples", "2", "--out", pfm});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  Report report = parse_report(ran.out);
+  EXPECT_EQ(report.width, 24u);
+  EXPECT_EQ(report.height, 8u);
+  EXPECT_EQ(report.samples, 2u);
+  EXPECT_EQ(report.out, pfm);
+  const std::string header = "PF\n24 8\n-1.0\n";
+  Bytes bytes = read_bytes(pfm);
+  ASSERT_EQ(bytes.size(), header.size() + 24 * 8 * 12);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + header.size()), header);
+
+  // Without an x the recorded view stays.
+  Ran unchanged = render({scene_path_, "--size", "640", "--samples", "1"});
+  ASSERT_EQ(unchanged.status, 0) << unchanged.err;
+  EXPECT_EQ(parse_report(unchanged.out).width, SIDE);
+}
+
+TEST_F(RenderMode, TheRenderersOwnMessagesInARecordingChangeNothing) {
+  std::vector<Sent> scene = sphere_scene(4);
+  Bytes plain = recording(scene), mixed;
+  Bytes frame = framed(102, Bytes(23 + 2 * 8, 0x3c));
+  for (std::size_t i = 0; i < scene.size(); ++i) {
+    Bytes one = recording({scene[i]});
+    mixed.insert(mixed.end(), one.begin(), one.end());
+    mixed.insert(mixed.end(), frame.begin(), frame.end());
+  }
+  Bytes ready = framed(101, Bytes{2, 0, 0, 0, 0, 0, 0, 0}), error = framed(103, Bytes(4, 0));
+  mixed.insert(mixed.begin(), ready.begin(), ready.end());
+  mixed.insert(mixed.end(), error.begin(), error.end());
+  write_bytes(folder_ + "plain.bin", plain);
+  write_bytes(folder_ + "mixed.bin", mixed);
+
+  Ran a = render({folder_ + "plain.bin", "--out", folder_ + "plain.pfm"});
+  Ran b = render({folder_ + "mixed.bin", "--out", folder_ + "mixed.pfm"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(parse_report(a.out).messages, 7u);
+  EXPECT_EQ(parse_report(b.out).messages, 7u);
+  EXPECT_EQ(parse_report(b.out).samples, 4u);
+  Bytes picture = read_bytes(folder_ + "plain.pfm");
+  EXPECT_GT(picture.size(), std::size_t{SIDE} * SIDE * 12);
+  EXPECT_EQ(read_bytes(folder_ + "mixed.pfm"), picture);
+}
+
+}  // namespace
+}  // namespace quorrin::test
