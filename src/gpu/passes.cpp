@@ -5,6 +5,7 @@
 #include "base/check.h"
 #include "gpu/bands.h"
 #include "gpu/renderer.h"
+#include "gpu/textures.h"
 
 namespace quorrin::gpu {
 namespace {
@@ -118,15 +119,7 @@ void Renderer::resize(std::uint32_t width, std::uint32_t height) {
   const std::uint64_t pixels = std::uint64_t{width} * height;
   t.accumulation_buffer = create_buffer(device, "accumulation", pixels * (catchers_ ? 64 : 16),
                                         WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-  WGPUTextureDescriptor output{};
-  output.label = label("output");
-  output.usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc;
-  output.dimension = WGPUTextureDimension_2D;
-  output.size = {width, height, 1};
-  output.format = WGPUTextureFormat_RGBA16Float;
-  output.mipLevelCount = 1;
-  output.sampleCount = 1;
-  t.output_texture = TextureHandle::adopt(wgpuDeviceCreateTexture(device, &output));
+  t.output_texture = output_texture(device, width, height);
   t.row_bytes = row_bytes(width);
   t.readback_buffer = create_buffer(device, "readback", std::uint64_t{t.row_bytes} * height,
                                     WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);

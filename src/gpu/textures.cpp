@@ -4,31 +4,42 @@
 
 namespace quorrin::gpu {
 
-TextureHandle layer_texture(WGPUDevice device, std::uint32_t layers) {
-  const WGPUTextureFormat srgb = WGPUTextureFormat_RGBA8UnormSrgb;
+namespace {
+
+// One mip level, one sample, 2D: what every texture of the renderer is.
+TextureHandle texture_2d(WGPUDevice device, const char* name, WGPUTextureUsage usage,
+                         WGPUTextureFormat format, WGPUExtent3D size,
+                         const WGPUTextureFormat* view_format = nullptr) {
   WGPUTextureDescriptor descriptor{};
-  descriptor.label = label("material maps");
-  descriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+  descriptor.label = label(name);
+  descriptor.usage = usage;
   descriptor.dimension = WGPUTextureDimension_2D;
-  descriptor.size = {MAP_SIDE, MAP_SIDE, std::max(layers, 1u)};
-  descriptor.format = WGPUTextureFormat_RGBA8Unorm;
+  descriptor.size = size;
+  descriptor.format = format;
   descriptor.mipLevelCount = 1;
   descriptor.sampleCount = 1;
-  descriptor.viewFormatCount = 1;
-  descriptor.viewFormats = &srgb;
+  descriptor.viewFormatCount = view_format ? 1 : 0;
+  descriptor.viewFormats = view_format;
   return TextureHandle::adopt(wgpuDeviceCreateTexture(device, &descriptor));
 }
 
+constexpr WGPUTextureUsage SAMPLED = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+
+}  // namespace
+
+TextureHandle layer_texture(WGPUDevice device, std::uint32_t layers) {
+  const WGPUTextureFormat srgb = WGPUTextureFormat_RGBA8UnormSrgb;
+  return texture_2d(device, "material maps", SAMPLED, WGPUTextureFormat_RGBA8Unorm,
+                    {MAP_SIDE, MAP_SIDE, std::max(layers, 1u)}, &srgb);
+}
+
 TextureHandle env_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height) {
-  WGPUTextureDescriptor descriptor{};
-  descriptor.label = label("environment");
-  descriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-  descriptor.dimension = WGPUTextureDimension_2D;
-  descriptor.size = {width, height, 1};
-  descriptor.format = WGPUTextureFormat_RGBA16Float;
-  descriptor.mipLevelCount = 1;
-  descriptor.sampleCount = 1;
-  return TextureHandle::adopt(wgpuDeviceCreateTexture(device, &descriptor));
+  return texture_2d(device, "environment", SAMPLED, WGPUTextureFormat_RGBA16Float, {width, height, 1});
+}
+
+TextureHandle output_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height) {
+  return texture_2d(device, "output", WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc,
+                    WGPUTextureFormat_RGBA16Float, {width, height, 1});
 }
 
 }  // namespace quorrin::gpu

@@ -1,5 +1,5 @@
 #pragma once
-// The two textures the kernel samples besides its output: the material map layers and the sky.
+// The textures the kernel reads and writes: the material map layers, the sky and the output.
 #include <cstdint>
 
 #include "gpu/handle.h"
@@ -12,5 +12,8 @@ TextureHandle layer_texture(WGPUDevice device, std::uint32_t layers);
 
 // "environment": the sky picture in rgba16float.
 TextureHandle env_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height);
+
+// "output": what each pass writes (rgba16float) and what frames are copied from.
+TextureHandle output_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height);
 
 }  // namespace quorrin::gpu

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "gpu/pipelines.h"
+#include "gpu/textures.h"
 #include "shaders/shaders.h"
 
 namespace quorrin::harness {
@@ -205,19 +207,8 @@ Kernel& Kernel::texture(std::uint32_t binding, const Image& image) {
 
 Kernel& Kernel::sampler(std::uint32_t binding) {
   if (device_ == nullptr) return *this;
-  WGPUSamplerDescriptor descriptor{};
-  descriptor.label = gpu::label("linear");
-  descriptor.addressModeU = WGPUAddressMode_Repeat;
-  descriptor.addressModeV = WGPUAddressMode_ClampToEdge;
-  descriptor.addressModeW = WGPUAddressMode_ClampToEdge;
-  descriptor.magFilter = WGPUFilterMode_Linear;
-  descriptor.minFilter = WGPUFilterMode_Linear;
-  descriptor.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-  descriptor.lodMinClamp = 0.0f;
-  descriptor.lodMaxClamp = 32.0f;
-  descriptor.maxAnisotropy = 1;
   Binding& b = bind(binding);
-  b.sampler = gpu::Sampler::adopt(wgpuDeviceCreateSampler(device_->get(), &descriptor));
+  b.sampler = gpu::create_linear_sampler(device_->get());
   b.layout.sampler.type = WGPUSamplerBindingType_Filtering;
   b.entry.sampler = b.sampler.get();
   return *this;
@@ -225,16 +216,8 @@ Kernel& Kernel::sampler(std::uint32_t binding) {
 
 Kernel& Kernel::storage_texture(std::uint32_t binding, std::uint32_t width, std::uint32_t height) {
   if (device_ == nullptr) return *this;
-  WGPUTextureDescriptor descriptor{};
-  descriptor.label = gpu::label("output");
-  descriptor.usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc;
-  descriptor.dimension = WGPUTextureDimension_2D;
-  descriptor.size = {width, height, 1};
-  descriptor.format = WGPUTextureFormat_RGBA16Float;
-  descriptor.mipLevelCount = 1;
-  descriptor.sampleCount = 1;
   Binding& b = bind(binding);
-  b.texture = gpu::TextureHandle::adopt(wgpuDeviceCreateTexture(device_->get(), &descriptor));
+  b.texture = gpu::output_texture(device_->get(), width, height);
   b.view = gpu::TextureView::adopt(wgpuTextureCreateView(b.texture.get(), nullptr));
   b.layout.storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
   b.layout.storageTexture.format = WGPUTextureFormat_RGBA16Float;
