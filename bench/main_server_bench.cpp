@@ -1,0 +1,176 @@
+// The server as the host sees it, over real pipes: how soon a new camera shows, and what one
+// turn of the loop costs beyond the sample passes it dispatches; each beside the same work
+// done by the renderer in-process.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "../tests/server/child.h"
+#include "bench/test_scene.h"
+#include "gpu/renderer.h"
+#include "protocol/framing.h"
+#include "scene/scene.h"
+
+namespace quorrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The kind each decoded message of the test scene is sent as.
+std::uint8_t kind_of(const Inbound& message) {
+  static constexpr std::uint8_t kinds[] = {
+      KIND_HELLO,   KIND_MESH,   KIND_REMOVE_MESH,  KIND_MATERIAL_FULL, KIND_REMOVE_MATERIAL,
+      KIND_TEXTURE, KIND_REMOVE_TEXTURE, KIND_INSTANCES, KIND_LIGHTS_FULL, KIND_CAMERA,
+      KIND_ENVIRONMENT, KIND_VIEW, KIND_SETTINGS_FULL, KIND_FRAME_ACK,  KIND_QUIT};
+  return kinds[message.index()];
+}
+
+std::vector<Inbound> bench_scene(std::uint32_t width, std::uint32_t height, std::uint32_t samples,
+                                 std::uint32_t frame_interval) {
+  std::vector<Inbound> scene = bench::test_scene({.samples = samples, .width = width, .height = height});
+  std::get<inbound::Settings>(scene.back()).settings.frame_interval = frame_interval;
+  return scene;
+}
+
+// The scene's camera moved sideways by `shift`: a new picture each time it changes.
+Inbound moved_camera(const std::vector<Inbound>& scene, float shift) {
+  for (const Inbound& message : scene) {
+    if (auto* camera = std::get_if<inbound::Camera>(&message)) {
+      inbound::Camera moved = *camera;
+      moved.matrix[12] += shift;
+      return moved;
+    }
+  }
+  std::abort();
+}
+
+// Reads frames, acknowledging each, until one shows at least `samples`; false if none came.
+bool frames_until(test::Child& host, std::uint32_t samples) {
+  for (;;) {
+    std::optional<test::Message> frame = host.next();
+    if (!frame || frame->kind != KIND_FRAME) return false;
+    host.send(KIND_FRAME_ACK, inbound::FrameAck{frame->u32(0)});
+    if (frame->u32(12) >= samples) return true;
+  }
+}
+
+bool start(test::Child& host, const std::vector<Inbound>& scene) {
+  for (const Inbound& message : scene) host.send(kind_of(message), message);
+  std::optional<test::Message> ready = host.next();
+  return ready && ready->kind == KIND_READY && frames_until(host, 1);
+}
+
+// From writing a camera message to reading the first frame of the new picture, on a
+// 640 x 360 view of the bench scene that keeps accumulating (frames every 33 ms).
+void BM_CameraToFirstFrame(benchmark::State& state) {
+  const std::vector<Inbound> scene = bench_scene(640, 360, 0xffffffffu, 33);
+  test::Child host;
+  if (!start(host, scene)) return state.SkipWithError("no first frame");
+  float shift = 0;
+  for (auto _ : state) {
+    shift = shift == 0 ? 0.1f : 0;
+    const Clock::time_point sent = Clock::now();
+    host.send(KIND_CAMERA, moved_camera(scene, shift));
+    for (;;) {  // frames of the old picture may still come: the new one starts at 1 sample
+      std::optional<test::Message> frame = host.next();
+      if (!frame || frame->kind != KIND_FRAME) return state.SkipWithError("the server stopped");
+      host.send(KIND_FRAME_ACK, inbound::FrameAck{frame->u32(0)});
+      if (frame->u32(12) == 1) break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - sent).count());
+  }
+}
+BENCHMARK(BM_CameraToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The least that a new camera can cost in the same process: the sync, one pass, the readback.
+void BM_NewPictureInProcess(benchmark::State& state) {
+  std::vector<Inbound> messages = bench_scene(640, 360, 0xffffffffu, 33);
+  auto created = gpu::Renderer::create(false);
+  if (!created) return state.SkipWithError(created.error().c_str());
+  gpu::Renderer& renderer = *created;
+  Scene scene;
+  for (Inbound& message : messages) scene.apply(message);
+  float shift = 0;
+  for (auto _ : state) {
+    shift = shift == 0 ? 0.1f : 0;
+    const Clock::time_point sent = Clock::now();
+    scene.apply(moved_camera(messages, shift));
+    renderer.sync(scene);
+    renderer.render(scene, 1);
+    renderer.wait();
+    if (!renderer.read_frame()) return state.SkipWithError("no frame");
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - sent).count());
+  }
+}
+BENCHMARK(BM_NewPictureInProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A new camera rendered to `samples` by the server (a budget of 1, then 8 passes a turn on a
+// view this small; frames at the start and the end only).
+double server_picture(test::Child& host, const std::vector<Inbound>& scene, float shift,
+                      std::uint32_t samples) {
+  const Clock::time_point sent = Clock::now();
+  host.send(KIND_CAMERA, moved_camera(scene, shift));
+  if (!frames_until(host, 1) || !frames_until(host, samples)) return -1;
+  return seconds_since(sent);
+}
+
+// The same passes dispatched in-process: 1, then 8 per call.
+double direct_picture(gpu::Renderer& renderer, Scene& scene, const std::vector<Inbound>& messages,
+                      float shift) {
+  const Clock::time_point start = Clock::now();
+  scene.apply(moved_camera(messages, shift));
+  renderer.sync(scene);
+  for (std::uint32_t budget = 1; renderer.render(scene, budget) > 0; budget = 8) renderer.wait();
+  return seconds_since(start);
+}
+
+std::uint32_t turns(std::uint32_t samples) { return 1 + (samples - 1 + 7) / 8; }
+
+// The loop's own cost per turn beyond the passes it dispatches, on an 8 x 8 view where a pass
+// costs little more than its dispatch: pictures of two sample counts from the server and
+// in-process, interleaved so that both see the same load; the fixed costs (frames, pipes,
+// the first pass) cancel in the difference between the two counts.
+void BM_LoopOverheadPerTurn(benchmark::State& state) {
+  constexpr std::uint32_t FEW = 256, MANY = 2048;
+  std::vector<Inbound> few = bench_scene(8, 8, FEW, 1000), many = bench_scene(8, 8, MANY, 1000);
+  test::Child host_few, host_many;
+  if (!start(host_few, few) || !frames_until(host_few, FEW) || !start(host_many, many) ||
+      !frames_until(host_many, MANY)) {
+    return state.SkipWithError("no frames");
+  }
+  auto created = gpu::Renderer::create(false);
+  if (!created) return state.SkipWithError(created.error().c_str());
+  Scene scene_few, scene_many;
+  for (Inbound& message : few) scene_few.apply(message);
+  for (Inbound& message : many) scene_many.apply(message);
+  direct_picture(*created, scene_few, few, 0);  // the first sync uploads the whole scene
+  direct_picture(*created, scene_many, many, 0);
+  double server_slope = 0, direct_slope = 0;
+  float shift = 0;
+  for (auto _ : state) {
+    shift = shift == 0 ? 0.1f : 0;
+    const double s_few = server_picture(host_few, few, shift, FEW);
+    const double d_few = direct_picture(*created, scene_few, few, shift);
+    const double s_many = server_picture(host_many, many, shift, MANY);
+    const double d_many = direct_picture(*created, scene_many, many, shift);
+    if (s_few < 0 || s_many < 0) return state.SkipWithError("no frames");
+    const double server = (s_many - s_few) / (turns(MANY) - turns(FEW));
+    const double direct = (d_many - d_few) / (turns(MANY) - turns(FEW));
+    server_slope += server;
+    direct_slope += direct;
+    state.SetIterationTime(server);  // the time shown is the server's per turn
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["direct_ms_per_turn"] = direct_slope / n * 1000;
+  state.counters["overhead_us_per_turn"] = (server_slope - direct_slope) / n * 1e6;
+}
+BENCHMARK(BM_LoopOverheadPerTurn)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(6);
+
+}  // namespace
+}  // namespace quorrin
+
+BENCHMARK_MAIN();
