@@ -33,11 +33,11 @@ Scene ground_scene(const View& view, std::uint32_t samples) {
   return scene;
 }
 
-// 64 × 32 float texels: a dim blue-grey sky and a 4 × 4 texel sun about 35 degrees up,
-// toward +z (u near 0.75), which the ground plane faces.
+// 64 × 32 float texels: a dim blue-grey sky and a 4 × 4 texel sun about 35 degrees up and
+// 28 degrees from +z toward +x (u near 0.67), which the ground plane faces.
 constexpr std::uint32_t SKY_W = 64, SKY_H = 32;
 std::array<float, 3> sky_texel(std::uint32_t x, std::uint32_t y) {
-  if (x >= 46 && x <= 49 && y >= 20 && y <= 23) return {12, 11, 10};
+  if (x >= 41 && x <= 44 && y >= 20 && y <= 23) return {12, 11, 10};
   return {0.2f, 0.25f, 0.3f};
 }
 
@@ -57,15 +57,17 @@ Texture sky_picture() {
 }
 
 // albedo / pi × the sky's irradiance on a plane facing +z: the bilinearly filtered picture
-// (repeating around, clamped at the poles) integrated on a fine grid over u and v.
-double sky_lit_ground(int c) {
+// (repeating around, clamped at the poles), turned by `rotation` about the vertical, integrated
+// on a fine grid over u and v.
+double sky_lit_ground(int c, double rotation) {
   const int nu = 1024, nv = 512;
   double irradiance = 0;
   for (int j = 0; j < nv; ++j)
     for (int i = 0; i < nu; ++i) {
       const double u = (i + 0.5) / nu, v = (j + 0.5) / nv;
       const double e = (v - 0.5) * std::numbers::pi, phi = (u - 0.5) * 2 * std::numbers::pi;
-      const double cos_z = std::sin(phi) * std::cos(e);
+      // The sky-frame direction taken to the world; only its z matters.
+      const double cos_z = (-std::cos(phi) * std::sin(rotation) + std::sin(phi) * std::cos(rotation)) * std::cos(e);
       if (cos_z <= 0) continue;
       const double s = u * SKY_W - 0.5, t = std::clamp(v * SKY_H - 0.5, 0.0, SKY_H - 1.0);
       const int x0 = int(std::floor(s)), y0 = int(std::floor(t));
@@ -83,68 +85,83 @@ double sky_lit_ground(int c) {
 
 TEST(Sampling, SkyPictureWithASunConvergesAlikeWithAndWithoutSkySampling) {
   const View view{24, 24};
-  std::vector<std::vector<float>> pictures[2];
-  for (int sampled = 0; sampled < 2; ++sampled) {
-    gpu::Renderer r = lab_renderer();
-    r.sky_sampling = sampled;
-    Scene scene = ground_scene(view, 16 * 32);
-    scene.apply(inbound::Instances{{stretched(1, 1, {-5, -5, 5, 5})}});
-    scene.apply(inbound::Texture{9, sky_picture()});
-    scene.apply(inbound::Environment{{1, 1, 1}, 1, 9, 0});
-    scene.apply(inbound::Lights{});
-    pictures[sampled] = frames(r, scene, 32, 16);
-    ASSERT_EQ(pictures[sampled].size(), 16u);
-    EXPECT_TRUE(r.sky_picture());
-    EXPECT_EQ(r.sky_columns(), sampled ? SKY_W : 0u);
-  }
-  for (int c = 0; c < 3; ++c) {
-    const Estimate plain = picture_mean(pictures[0], view, c);
-    const Estimate sampled = picture_mean(pictures[1], view, c);
-    const double expected = sky_lit_ground(c);
-    EXPECT_LT(std::abs(plain.mean - sampled.mean), 5 * std::sqrt(plain.variance + sampled.variance))
-        << "channel " << c << ": " << plain.mean << " and " << sampled.mean;
-    EXPECT_NEAR(plain.mean, expected, 5 * std::sqrt(plain.variance) + 0.005 * expected) << c;
-    EXPECT_NEAR(sampled.mean, expected, 5 * std::sqrt(sampled.variance) + 0.005 * expected) << c;
-    EXPECT_LT(sampled.variance, plain.variance / 4) << c;  // sampling finds the sun
+  for (const float rotation : {0.0f, 0.6f}) {
+    std::vector<std::vector<float>> pictures[2];
+    for (int sampled = 0; sampled < 2; ++sampled) {
+      gpu::Renderer r = lab_renderer();
+      r.sky_sampling = sampled;
+      Scene scene = ground_scene(view, 16 * 32);
+      scene.apply(inbound::Instances{{stretched(1, 1, {-5, -5, 5, 5})}});
+      scene.apply(inbound::Texture{9, sky_picture()});
+      scene.apply(inbound::Environment{{1, 1, 1}, 1, 9, rotation});
+      scene.apply(inbound::Lights{});
+      pictures[sampled] = frames(r, scene, 32, 16);
+      ASSERT_EQ(pictures[sampled].size(), 16u);
+      EXPECT_TRUE(r.sky_picture());
+      EXPECT_EQ(r.sky_columns(), sampled ? SKY_W : 0u);
+    }
+    for (int c = 0; c < 3; ++c) {
+      const Estimate plain = picture_mean(pictures[0], view, c);
+      const Estimate sampled = picture_mean(pictures[1], view, c);
+      const double expected = sky_lit_ground(c, rotation);
+      SCOPED_TRACE(::testing::Message() << "rotation " << rotation << " channel " << c);
+      EXPECT_LT(std::abs(plain.mean - sampled.mean), 5 * std::sqrt(plain.variance + sampled.variance))
+          << plain.mean << " and " << sampled.mean;
+      EXPECT_NEAR(plain.mean, expected, 5 * std::sqrt(plain.variance) + 0.005 * expected);
+      EXPECT_NEAR(sampled.mean, expected, 5 * std::sqrt(sampled.variance) + 0.005 * expected);
+      EXPECT_LT(sampled.variance, plain.variance / 4);  // sampling finds the sun
+    }
   }
 }
 
 TEST(Sampling, EmissiveQuadConvergesAlikeWithAndWithoutEmitterSampling) {
   // A two-sided emissive quad of radiance 3 hangs at 0.4 beside the view; the ground shows
-  // albedo × 3 × F, with F the share of its cosine-weighted hemisphere the quad covers.
+  // albedo × 3 × F, with F the share of its cosine-weighted hemisphere the quad covers. An
+  // emissive map of sRGB grey 128 scales what the quad sends, not how often it is chosen.
   const View view{24, 24};
   const Rect lamp{0.75, -0.6, 1.55, 0.6, 0.4};
-  std::vector<std::vector<float>> pictures[2];
-  for (int sampled = 0; sampled < 2; ++sampled) {
-    gpu::Renderer r = lab_renderer();
-    r.emitter_sampling = sampled;
-    Scene scene = ground_scene(view, 16 * 16);
-    Material glow = diffuse(0, 0, 0);
-    glow.emissive = {1, 1, 1, 3};
-    scene.apply(inbound::Material{2, glow});
-    scene.apply(inbound::Instances{{stretched(1, 1, {-5, -5, 5, 5}), stretched(1, 2, lamp)}});
-    scene.apply(inbound::Environment{{0, 0, 0}, 1, NO_TEXTURE, 0});
-    scene.apply(inbound::Lights{});
-    pictures[sampled] = frames(r, scene, 16, 16);
-    ASSERT_EQ(pictures[sampled].size(), 16u);
-    EXPECT_EQ(r.emitters().size(), sampled ? 2u : 0u);
-  }
   const std::vector<Vec3> quad = corners(lamp);
-  double expected = 0;
+  double unmapped = 0;
   for (std::uint32_t py = 0; py < view.height; ++py)
     for (std::uint32_t px = 0; px < view.width; ++px)
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
           auto g = view.ground(px + (i + 0.5) / 4, py + (j + 0.5) / 4);
-          expected += ALBEDO * 3 * form_factor(quad, g[0], g[1]) / (16.0 * view.width * view.height);
+          unmapped += ALBEDO * 3 * form_factor(quad, g[0], g[1]) / (16.0 * view.width * view.height);
         }
-  const Estimate plain = picture_mean(pictures[0], view, 1);
-  const Estimate sampled = picture_mean(pictures[1], view, 1);
-  EXPECT_LT(std::abs(plain.mean - sampled.mean), 5 * std::sqrt(plain.variance + sampled.variance))
-      << plain.mean << " and " << sampled.mean;
-  EXPECT_NEAR(plain.mean, expected, 5 * std::sqrt(plain.variance) + 0.002 * expected);
-  EXPECT_NEAR(sampled.mean, expected, 5 * std::sqrt(sampled.variance) + 0.002 * expected);
-  EXPECT_LT(sampled.variance, plain.variance / 4);
+  for (const bool mapped : {false, true}) {
+    std::vector<std::vector<float>> pictures[2];
+    for (int sampled = 0; sampled < 2; ++sampled) {
+      gpu::Renderer r = lab_renderer();
+      r.emitter_sampling = sampled;
+      Scene scene = ground_scene(view, 16 * 16);
+      Material glow = diffuse(0, 0, 0);
+      glow.emissive = {1, 1, 1, 3};
+      if (mapped) {
+        Texture grey;
+        grey.width = grey.height = 1;
+        grey.texels = {128, 128, 128, 255};
+        scene.apply(inbound::Texture{4, grey});
+        glow.maps[SLOT_EMISSIVE].texture = 4;
+      }
+      scene.apply(inbound::Material{2, glow});
+      scene.apply(inbound::Instances{{stretched(1, 1, {-5, -5, 5, 5}), stretched(1, 2, lamp)}});
+      scene.apply(inbound::Environment{{0, 0, 0}, 1, NO_TEXTURE, 0});
+      scene.apply(inbound::Lights{});
+      pictures[sampled] = frames(r, scene, 16, 16);
+      ASSERT_EQ(pictures[sampled].size(), 16u);
+      EXPECT_EQ(r.emitters().size(), sampled ? 2u : 0u);
+    }
+    SCOPED_TRACE(mapped ? "with an emissive map" : "without a map");
+    const double expected = unmapped * (mapped ? srgb_to_linear(128) : 1.0);
+    const Estimate plain = picture_mean(pictures[0], view, 1);
+    const Estimate sampled = picture_mean(pictures[1], view, 1);
+    EXPECT_LT(std::abs(plain.mean - sampled.mean), 5 * std::sqrt(plain.variance + sampled.variance))
+        << plain.mean << " and " << sampled.mean;
+    EXPECT_NEAR(plain.mean, expected, 5 * std::sqrt(plain.variance) + 0.002 * expected);
+    EXPECT_NEAR(sampled.mean, expected, 5 * std::sqrt(sampled.variance) + 0.002 * expected);
+    EXPECT_LT(sampled.variance, plain.variance / 4);
+  }
 }
 
 }  // namespace
