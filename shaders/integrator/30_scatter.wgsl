@@ -28,7 +28,9 @@ fn path_ends() -> Scatter {
 // ---- Microfacet terms (GGX / Trowbridge-Reitz) ----
 
 fn ggx_d(nh: f32, alpha: f32) -> f32 {
-  let a2 = alpha * alpha;
+  // A roughness floor of 0 makes a perfect mirror: without a least width the lobe would be
+  // 0 / 0 where the half vector meets the normal exactly, as a mirror's own sample does.
+  let a2 = max(alpha * alpha, 1e-8);
   let d = nh * nh * (a2 - 1.0) + 1.0;
   return a2 / (PI * d * d);
 }

@@ -112,5 +112,29 @@ TEST(Pictures, ReadbackDropsTheRowPadding) {
   EXPECT_NEAR(pixel(rgba, 33, 16, 16)[0], 0.5f, 0.005f);
 }
 
+TEST(Pictures, AMirrorWithoutARoughnessFloorReflectsASampledSky) {
+  gpu::Renderer r = fresh_renderer();
+  Material mirror = diffuse(1, 1, 1);
+  mirror.params = {0, 1, 0, 1.5f};  // roughness 0, metal
+  Scene scene = sphere_scene(mirror, 16, 8);
+  // A uniform sky picture, so that reflected rays that leave are weighed against the sky's
+  // sampling density.
+  Texture sky;
+  sky.width = 4;
+  sky.height = 2;
+  sky.format = TextureFormat::Float32;
+  const float white[4] = {1, 1, 1, 1};
+  for (int i = 0; i < 8; ++i) sky.texels.insert(sky.texels.end(), reinterpret_cast<const std::uint8_t*>(white), reinterpret_cast<const std::uint8_t*>(white) + 16);
+  scene.apply(inbound::Texture{5, sky});
+  scene.apply(inbound::Environment{{1, 1, 1}, 1, 5, 0});
+  Settings no_floor = settings(8);
+  no_floor.min_roughness = 0;
+  scene.apply(inbound::Settings{no_floor});
+  std::vector<float> rgba = render_all(r, scene);
+  for (std::uint32_t y = 6; y < 10; ++y) {
+    for (std::uint32_t x = 6; x < 10; ++x) EXPECT_GT(pixel(rgba, 16, x, y)[0], 0.6f) << x << "," << y;
+  }
+}
+
 }  // namespace
 }  // namespace quorrin::test
