@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -36,10 +37,17 @@ inline void write_bytes(const std::string& path, const Bytes& bytes) {
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
-// A fresh folder for one test's files.
+// A fresh folder for one test's files, removed when the test program ends.
 inline std::string scratch_folder() {
+  static struct Folders {
+    std::vector<std::string> made;
+    ~Folders() {
+      for (const std::string& folder : made) std::filesystem::remove_all(folder);
+    }
+  } folders;
   std::string pattern = ::testing::TempDir() + "quorrin_modes_XXXXXX";
   if (!mkdtemp(pattern.data())) std::abort();
+  folders.made.push_back(pattern);
   return pattern + "/";
 }
 
