@@ -57,6 +57,7 @@ TEST_F(RenderMode, FailuresPrintOneLineAndNothingOnStandardOutput) {
   } cases[] = {
       {{}, 3, "--render needs a file"},
       {{missing}, 3, missing + ": No such file or directory"},
+      {{folder_}, 3, folder_ + ": Is a directory"},  // a read that fails, not one that opens
       {{folder_ + "cut.bin"}, 3, folder_ + "cut.bin: the file ends inside a message"},
       {{folder_ + "kind99.bin"}, 3, folder_ + "kind99.bin: unknown message kind 99"},
       {{folder_ + "no_camera.bin"}, 3, folder_ + "no_camera.bin: no camera or view"},
