@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 
+#include "random_texture.h"
 #include "bench/test_scene.h"
 #include "gpu/renderer.h"
 
@@ -95,24 +96,7 @@ void BM_ReadFrame1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFrame1080p)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-Texture random_texture(std::uint32_t w, std::uint32_t h, TextureFormat format, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Texture t;
-  t.width = w;
-  t.height = h;
-  t.format = format;
-  t.texels.resize(std::size_t{w} * h * texel_bytes(format));
-  if (format == TextureFormat::Float32) {
-    std::uniform_real_distribution<float> value(0, 8);
-    for (std::size_t i = 0; i < t.texels.size(); i += 4) {
-      const float v = value(rng);
-      std::memcpy(&t.texels[i], &v, 4);
-    }
-  } else {
-    for (auto& b : t.texels) b = static_cast<std::uint8_t>(rng());
-  }
-  return t;
-}
+using bench::random_texture;
 
 // Sixteen 2048 × 2048 textures, half sRGB and half linear, each a base colour or roughness
 // map of its own material: one texture stored again makes sync rebuild every layer.

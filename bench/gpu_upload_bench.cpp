@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "random_texture.h"
 #include "gpu/emitters.h"
 #include "gpu/map_layers.h"
 #include "gpu/sky_table.h"
@@ -14,24 +15,7 @@
 namespace quorrin::gpu {
 namespace {
 
-Texture random_texture(std::uint32_t w, std::uint32_t h, TextureFormat format, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Texture t;
-  t.width = w;
-  t.height = h;
-  t.format = format;
-  t.texels.resize(std::size_t{w} * h * texel_bytes(format));
-  if (format == TextureFormat::Float32) {
-    std::uniform_real_distribution<float> value(0, 8);
-    for (std::size_t i = 0; i < t.texels.size(); i += 4) {
-      float v = value(rng);
-      std::memcpy(&t.texels[i], &v, 4);
-    }
-  } else {
-    for (auto& b : t.texels) b = static_cast<std::uint8_t>(rng());
-  }
-  return t;
-}
+using bench::random_texture;
 
 // Sixteen 2048 × 2048 textures, half sRGB and half linear, each into one layer.
 void resample_16_layers(benchmark::State& state) {

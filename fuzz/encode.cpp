@@ -178,4 +178,13 @@ int variant_of_kind(std::uint8_t kind) {
   }
 }
 
+std::vector<std::uint8_t> framed(std::uint8_t kind, const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> bytes(4);
+  const auto length = static_cast<std::uint32_t>(payload.size() + 1);
+  std::memcpy(bytes.data(), &length, 4);
+  bytes.push_back(kind);
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
 }  // namespace quorrin

@@ -77,15 +77,6 @@ inline Ran run_executable(std::vector<std::string> arguments, const std::string&
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), read_text(out), read_text(err)};
 }
 
-inline Bytes framed(std::uint8_t kind, const Bytes& payload) {
-  Bytes bytes(4);
-  const auto length = static_cast<std::uint32_t>(payload.size() + 1);
-  std::memcpy(bytes.data(), &length, 4);
-  bytes.push_back(kind);
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
-}
-
 struct Sent {
   std::uint8_t kind;
   Inbound message;

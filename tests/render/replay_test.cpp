@@ -4,20 +4,12 @@
 
 #include <cstring>
 
+#include "encode.h"
+
 namespace quorrin::render {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// One framed message: the length (kind byte plus payload), the kind, the payload.
-Bytes framed(std::uint8_t kind, const Bytes& payload) {
-  Bytes bytes(4);
-  const auto length = static_cast<std::uint32_t>(payload.size() + 1);
-  std::memcpy(bytes.data(), &length, 4);
-  bytes.push_back(kind);
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
-}
 
 Bytes u32s(std::initializer_list<std::uint32_t> values) {
   Bytes bytes(values.size() * 4);

@@ -68,12 +68,7 @@ class Child {
 
   void send(std::uint8_t kind, const Inbound& message) { send_raw(kind, encode(kind, message)); }
   void send_raw(std::uint8_t kind, const std::vector<std::uint8_t>& payload) {
-    std::vector<std::uint8_t> bytes(5);
-    const auto length = static_cast<std::uint32_t>(payload.size() + 1);
-    std::memcpy(bytes.data(), &length, 4);
-    bytes[4] = kind;
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    write_all(bytes);
+    write_all(framed(kind, payload));
   }
   void write_all(const std::vector<std::uint8_t>& bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
