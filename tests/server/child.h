@@ -36,7 +36,8 @@ struct Message {
 
 class Child {
  public:
-  explicit Child(std::vector<std::string> arguments = {}) {
+  // `environment` is added to this process's own.
+  explicit Child(std::vector<std::string> arguments = {}, std::vector<std::string> environment = {}) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) std::abort();
     signal(SIGPIPE, SIG_IGN);
@@ -50,7 +51,11 @@ class Child {
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, QUORRIN_EXECUTABLE, &actions, nullptr, argv.data(), environ) != 0) std::abort();
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, QUORRIN_EXECUTABLE, &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

@@ -53,6 +53,17 @@ TEST(Server, EmptyInputGetsReadyAndEndsCleanly) {
   EXPECT_EQ(host.status(), 0);
 }
 
+TEST(Server, WithoutAGpuTheHostIsToldWhyAndNothingIsRead) {
+  Child host({}, {"VK_ICD_FILENAMES=/nonexistent/icd.json"});  // no Vulkan driver to find
+  send_camera(host);
+  std::optional<Message> error = host.next();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, KIND_ERROR);
+  EXPECT_EQ(error->text(0), "no GPU");
+  EXPECT_EQ(host.next(1s), std::nullopt);
+  EXPECT_EQ(host.status(), 2);
+}
+
 TEST(Server, AMalformedFirstMessageIsReportedWithStatusThree) {
   Child host;
   host.send_raw(200, {});
