@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "base/bytes.h"
 #include "gpu/renderer.h"
 
 namespace quorrin::gpu {
@@ -18,11 +19,6 @@ void append_vertices(const Mesh& mesh, std::vector<GpuVertex>& out) {
     }
     out.push_back(v);
   }
-}
-
-template <class T>
-std::span<const std::uint8_t> bytes_of(const std::vector<T>& list) {
-  return {reinterpret_cast<const std::uint8_t*>(list.data()), list.size() * sizeof(T)};
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
+#include "base/bytes.h"
 #include "gpu/emitters.h"
 #include "gpu/material_records.h"
 #include "gpu/renderer.h"
 
 namespace quorrin::gpu {
 namespace {
-
-template <class T>
-std::span<const std::uint8_t> bytes_of(const std::vector<T>& list) {
-  return {reinterpret_cast<const std::uint8_t*>(list.data()), list.size() * sizeof(T)};
-}
 
 // A drawable instance whose transform has an inverse: it is drawn and may shine.
 struct Placed {

@@ -1,3 +1,4 @@
+#include "base/bytes.h"
 #include "gpu/lamps.h"
 #include "gpu/renderer.h"
 #include "gpu/sky_table.h"
@@ -5,14 +6,6 @@
 #include "gpu/textures.h"
 
 namespace quorrin::gpu {
-namespace {
-
-template <class T>
-std::span<const std::uint8_t> bytes_of(const std::vector<T>& list) {
-  return {reinterpret_cast<const std::uint8_t*>(list.data()), list.size() * sizeof(T)};
-}
-
-}  // namespace
 
 void Renderer::upload_sky(const Scene& scene) {
   const std::uint32_t id = scene.sky_texture();

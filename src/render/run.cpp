@@ -1,3 +1,4 @@
+#include "base/bytes.h"
 #include "render/run.h"
 
 #include <fmt/core.h>
@@ -75,11 +76,6 @@ std::optional<std::vector<float>> picture(gpu::Renderer& renderer, std::size_t p
   std::optional<std::vector<float>> mean = accumulation(renderer);
   if (mean) mean->resize(pixels * 4);
   return mean;
-}
-
-template <class T>
-std::span<const std::uint8_t> bytes_of(const std::vector<T>& list) {
-  return {reinterpret_cast<const std::uint8_t*>(list.data()), list.size() * sizeof(T)};
 }
 
 }  // namespace

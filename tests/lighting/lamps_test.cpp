@@ -99,7 +99,9 @@ TEST(Lamps, PointSpotAndDirectionalLampsLightTheGroundAsDerived) {
         }
       }
     EXPECT_GE(lit, 40) << c.name;
-    if (std::string(c.name) == "spot") EXPECT_GE(dark, 100);
+    if (std::string(c.name) == "spot") {
+      EXPECT_GE(dark, 100);
+    }
   }
 }
 
