@@ -137,9 +137,15 @@ Buffer Renderer::storage(std::string_view name, std::span<const std::uint8_t> co
   descriptor.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
   descriptor.size = size;
   Buffer buffer = Buffer::adopt(wgpuDeviceCreateBuffer(device_.get(), &descriptor));
-  std::vector<std::uint8_t> padded(contents.begin(), contents.end());
-  padded.resize(size);
-  wgpuQueueWriteBuffer(device_.queue(), buffer.get(), 0, padded.data(), padded.size());
+  // New buffers start zeroed, so only the contents are written: the whole words straight
+  // from the caller's memory (they may be hundreds of megabytes), then any last partial word.
+  const std::size_t whole = contents.size() / 4 * 4;
+  if (whole > 0) wgpuQueueWriteBuffer(device_.queue(), buffer.get(), 0, contents.data(), whole);
+  if (whole < contents.size()) {
+    std::uint8_t tail[4] = {};
+    std::copy(contents.begin() + static_cast<std::ptrdiff_t>(whole), contents.end(), tail);
+    wgpuQueueWriteBuffer(device_.queue(), buffer.get(), whole, tail, sizeof tail);
+  }
   return buffer;
 }
 
