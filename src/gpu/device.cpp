@@ -3,11 +3,14 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "gpu/software_threads.h"
 
 namespace quorrin::gpu {
 namespace {
 
 InstanceHandle create_instance() {
+  // lavapipe reads its thread count when the instance loads it.
+  spread_software_dispatches();
   // Waiting on futures with a timeout (block_on) needs this feature.
   const WGPUInstanceFeatureName timed_wait = WGPUInstanceFeatureName_TimedWaitAny;
   WGPUInstanceDescriptor descriptor{};
