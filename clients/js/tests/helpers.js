@@ -20,8 +20,9 @@ export function start(t, settings) {
   return renderer;
 }
 
-// Every live test waits for frames; a fault must fail it, not hang the run.
-export const LIVE = { timeout: 300_000 };
+// Every live test waits for frames; a fault must fail it, not hang the run. The limit leaves
+// room for lavapipe compiling new kernel variants on a cold shader cache.
+export const LIVE = { timeout: 600_000 };
 
 // Pixel (x, y) of a frame as floats, y counted from the top row.
 export function pixel(floats, width, x, y) {
