@@ -33,8 +33,10 @@ struct Tri {
   i2: u32,
 }
 
-@group(0) @binding(6) var<storage, read> nodes: array<Node>;
-@group(0) @binding(7) var<storage, read> tris: array<Tri>;
+const BINDING_NODES: u32 = 6u;
+const BINDING_TRIS: u32 = 7u;
+@group(0) @binding(BINDING_NODES) var<storage, read> nodes: array<Node>;
+@group(0) @binding(BINDING_TRIS) var<storage, read> tris: array<Tri>;
 
 // 1 / d with tiny components pushed away from zero, so the slab test never meets an
 // infinity (or a NaN from 0 × infinity). Negative zero counts as positive.
@@ -128,7 +130,7 @@ fn walk_mesh(root: u32, o: vec3f, d: vec3f, instance: u32, hit: ptr<function, Hi
 // The top tree in world space; each instance in a leaf walks its mesh tree with the ray
 // taken into the mesh's space (the direction is not normalised, so t is the same there).
 fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
-  let root = cam.bvh.x;
+  let root = cam.top_root;
   if (root == NO_NODE) {
     return;
   }

@@ -4,25 +4,39 @@
 //     the first hit before t_max (t in units of dir's length), or with any_hit any hit;
 //   fn hit_vertices(hit: Hit, inst: Instance) -> vec3u
 //     the indices into `vertices` of the triangle that the hit names;
-//   its own two bindings: 6 `nodes` and 7 `tris` (BVH walk), or 0 `tlas` and 8 `indices`
-//   (ray queries), whose directive then opens the whole kernel text.
-// The host mirrors every record below that it writes (src/gpu/records.h), with the same
-// sizes and offsets; change both together.
+//   its own two bindings: BINDING_NODES `nodes` and BINDING_TRIS `tris` (BVH walk), or 0
+//   `tlas` and 8 `indices` (ray queries), whose directive then opens the whole kernel text.
+// The host mirrors every record below that it writes, and the binding numbers
+// (src/gpu/records.h), with the same sizes and offsets; change both together.
 
 // ==== Data layout ===========================================================
 
-// Per-pass parameters; several 240-byte blocks sit at a 256-byte stride in one buffer and
+// Per-pass parameters; several 224-byte blocks sit at a 256-byte stride in one buffer and
 // the dynamic offset picks this pass's block.
 struct Camera {
   world: mat4x4f,               // camera to world
   projection_inverse: mat4x4f,  // normalised depth from -1 (near) to +1 (far)
-  env: vec4f,       // rgb: sky colour, or the sky picture's multiplier; w: 1 with a picture
-  frame: vec4u,     // sample index of this pass, bounce limit, width, height
-  misc: vec4f,      // y: 1 when escaping camera rays are transparent; z: sky rotation (radians)
-  counts: vec4u,    // lamps, sky grid columns, sky grid rows, sample index mask
-  bvh: vec4u,       // top root entry, rect lamps, emissive triangles, detail bits
-  lighting: vec4f,  // emitters' total weight, brightest one bounce may bring, roughness floor
-  band: vec4u,      // first row of this dispatch, rows it covers
+  sky_colour: vec3f,            // the sky's colour, or its picture's multiplier
+  sky_picture: f32,             // 1 with a sky picture
+  sample_index: u32,            // of this pass
+  bounces: u32,                 // the bounce limit
+  width: u32,
+  height: u32,
+  lamps: u32,                   // lamps at the start of `lights`, rect lamps first
+  sky_columns: u32,             // of the sky's sampling grid; 0 without a sky picture
+  sky_rows: u32,
+  sample_mask: u32,             // sample index mask of the sampling sequence
+  top_root: u32,                // root entry of the top-level BVH
+  rect_lamps: u32,
+  emitters: u32,                // emissive triangles after the lamps in `lights`
+  detail: u32,                  // DETAIL_* and the other detail bits
+  emitter_weight: f32,          // the emitters' total weight
+  brightest: f32,               // the brightest contribution one bounce may bring
+  roughness_floor: f32,
+  sky_rotation: f32,            // about the vertical, radians
+  transparent_backdrop: f32,    // 1 when escaping camera rays are transparent
+  first_row: u32,               // of this dispatch
+  rows: u32,                    // that this dispatch covers
 }
 
 struct Instance {
@@ -43,26 +57,66 @@ struct Vertex {
 
 // Map layers index `maps`/`colour_maps`; -1 is no map.
 struct Material {
-  base: vec4f,      // rgb: base colour; a: opacity
-  emissive: vec4f,  // rgb: colour; w: intensity
-  params: vec4f,    // roughness, metalness, transmission, index of refraction
-  maps: vec4i,      // layers: base colour, roughness, metalness, emissive
-  alpha: vec4f,     // alpha-test cutoff (0: none), transparent (1), shadow catcher (1)
-  maps2: vec4i,     // layers: normal, alpha, clearcoat, clearcoat roughness
-  coat: vec4f,      // clearcoat, clearcoat roughness, normal scale along the two tangents
-  specular: vec4f,  // rgb: specular tint; w: specular strength
+  base: vec3f,                    // base colour
+  opacity: f32,
+  emissive: vec3f,                // colour
+  emissive_intensity: f32,
+  roughness: f32,
+  metalness: f32,
+  transmission: f32,
+  ior: f32,                       // index of refraction
+  base_map: i32,                  // the map layers of SLOT_BASE to SLOT_EMISSIVE
+  roughness_map: i32,
+  metalness_map: i32,
+  emissive_map: i32,
+  alpha_cutoff: f32,              // alpha-test cutoff, 0: none
+  transparent: f32,               // 1 when transparent
+  catcher: f32,                   // 1 for a shadow catcher
+  pad: f32,
+  normal_map: i32,                // the map layers of SLOT_NORMAL to SLOT_CLEARCOAT_ROUGHNESS
+  alpha_map: i32,
+  clearcoat_map: i32,
+  clearcoat_roughness_map: i32,
+  clearcoat: f32,
+  clearcoat_roughness: f32,
+  normal_scale: vec2f,            // along the two tangents
+  specular_tint: vec3f,
+  specular: f32,                  // specular strength
   uv: array<vec4f, 16>,  // per SLOT_*: two rows (a, b, c, wrap) of the slot's uv transform
 }
 
-// A lamp (the first cam.counts.x entries, rect lamps first) or an emissive triangle (the
-// next cam.bvh.z entries, in world space, with its alias cell).
+// A lamp (the first cam.lamps entries, rect lamps first) or an emissive triangle (the next
+// cam.emitters entries, read through `emitter_at` as an `Emitter`).
 struct Light {
-  radiance_kind: vec4f,        // lamp: radiance, kind (0 directional, 1 point, 2 spot, 3 rect)
-  position_range: vec4f,       // lamp: position or centre, range | triangle: corner a, keep
-  direction_cos_outer: vec4f,  // lamp: direction or rect normal, cos outer | corner b, other
-  extra: vec4f,                // lamp: cos inner, radius, decay | triangle: corner c, material
-  half_width: vec4f,           // rect: half-width, visible to camera | uv of a, uv of b
-  half_height: vec4f,          // rect: half-height, area | uv of c
+  radiance: vec3f,
+  kind: f32,          // 0 directional, 1 point, 2 spot, 3 rect; 4 marks an emissive triangle
+  position: vec3f,    // or a rect's centre
+  range: f32,
+  direction: vec3f,   // or a rect's normal
+  cos_outer: f32,
+  cos_inner: f32,
+  radius: f32,
+  decay: f32,
+  pad: f32,           // unused by lamps
+  half_width: vec3f,  // rect
+  seen: f32,          // rect: 1 when visible to the camera
+  half_height: vec3f, // rect
+  area: f32,          // rect
+}
+
+// An emissive triangle as its Light record holds it: world-space corners, the alias cell by
+// which it is picked, its material and its corners' uvs; each field names the Light field
+// that holds it. No byte layout of its own.
+struct Emitter {
+  a: vec3f,        // position
+  keep: f32,       // range
+  b: vec3f,        // direction
+  other: u32,      // cos_outer
+  c: vec3f,        // cos_inner, radius, decay
+  material: u32,   // pad
+  uv_a: vec2f,     // half_width.xy
+  uv_b: vec2f,     // half_width.z, seen
+  uv_c: vec2f,     // half_height.xy
 }
 
 // One cell of the sky's sampling grid (Walker's alias method), row 0 at the bottom.
@@ -82,18 +136,31 @@ struct Hit {
   barycentrics: vec2f,  // weights of the second and third vertices
 }
 
-@group(0) @binding(1) var<uniform> cam: Camera;
-@group(0) @binding(2) var<storage, read> instances: array<Instance>;
-@group(0) @binding(3) var<storage, read> materials: array<Material>;
-@group(0) @binding(4) var<storage, read> lights: array<Light>;
-@group(0) @binding(5) var<storage, read> vertices: array<Vertex>;
-@group(0) @binding(9) var<storage, read_write> accum: array<vec4f>;
-@group(0) @binding(10) var output: texture_storage_2d<rgba16float, write>;
-@group(0) @binding(11) var maps: texture_2d_array<f32>;
-@group(0) @binding(12) var linear_sampler: sampler;
-@group(0) @binding(13) var env_map: texture_2d<f32>;
-@group(0) @binding(14) var<storage, read> env_cells: array<EnvCell>;
-@group(0) @binding(15) var colour_maps: texture_2d_array<f32>;
+const BINDING_CAMERA: u32 = 1u;
+const BINDING_INSTANCES: u32 = 2u;
+const BINDING_MATERIALS: u32 = 3u;
+const BINDING_LIGHTS: u32 = 4u;
+const BINDING_VERTICES: u32 = 5u;
+const BINDING_ACCUM: u32 = 9u;
+const BINDING_OUTPUT: u32 = 10u;
+const BINDING_MAPS: u32 = 11u;
+const BINDING_SAMPLER: u32 = 12u;
+const BINDING_SKY: u32 = 13u;
+const BINDING_SKY_CELLS: u32 = 14u;
+const BINDING_COLOUR_MAPS: u32 = 15u;
+
+@group(0) @binding(BINDING_CAMERA) var<uniform> cam: Camera;
+@group(0) @binding(BINDING_INSTANCES) var<storage, read> instances: array<Instance>;
+@group(0) @binding(BINDING_MATERIALS) var<storage, read> materials: array<Material>;
+@group(0) @binding(BINDING_LIGHTS) var<storage, read> lights: array<Light>;
+@group(0) @binding(BINDING_VERTICES) var<storage, read> vertices: array<Vertex>;
+@group(0) @binding(BINDING_ACCUM) var<storage, read_write> accum: array<vec4f>;
+@group(0) @binding(BINDING_OUTPUT) var output: texture_storage_2d<rgba16float, write>;
+@group(0) @binding(BINDING_MAPS) var maps: texture_2d_array<f32>;
+@group(0) @binding(BINDING_SAMPLER) var linear_sampler: sampler;
+@group(0) @binding(BINDING_SKY) var env_map: texture_2d<f32>;
+@group(0) @binding(BINDING_SKY_CELLS) var<storage, read> env_cells: array<EnvCell>;
+@group(0) @binding(BINDING_COLOUR_MAPS) var colour_maps: texture_2d_array<f32>;
 
 const PI: f32 = 3.14159265358979;
 const HAS_NORMALS: u32 = 1u;

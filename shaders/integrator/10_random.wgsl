@@ -75,7 +75,7 @@ fn sobol4(index: u32) -> vec4u {
 fn next4(rng: ptr<function, Rng>) -> vec4f {
   let draw_seed = pcg(hash_combine((*rng).seed, (*rng).draw));
   (*rng).draw += 1u;
-  let index = nested_uniform_scramble((*rng).index, draw_seed) & cam.counts.w;
+  let index = nested_uniform_scramble((*rng).index, draw_seed) & cam.sample_mask;
   let p = sobol4(index);
   return vec4f(to_unit(nested_uniform_scramble(p.x, hash_combine(draw_seed, 0u))),
                to_unit(nested_uniform_scramble(p.y, hash_combine(draw_seed, 1u))),

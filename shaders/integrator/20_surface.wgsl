@@ -106,19 +106,19 @@ fn perturb_normal(n: vec3f, e1_in: vec3f, e2_in: vec3f, d1_in: vec2f, d2_in: vec
 // map; all or nothing when alpha-tested; 1 unless transparent or alpha-tested.
 fn surface_alpha(material: u32, uv: vec2f) -> f32 {
   let m = materials[material];
-  let tested = m.alpha.x > 0.0;
-  if (!(m.alpha.y > 0.5 || tested)) {
+  let tested = m.alpha_cutoff > 0.0;
+  if (!(m.transparent > 0.5 || tested)) {
     return 1.0;
   }
-  var a = m.base.a;
-  if (m.maps.x != -1) {
-    a *= sample_colour(m.maps.x, map_uv(material, SLOT_BASE, uv)).a;
+  var a = m.opacity;
+  if (m.base_map != -1) {
+    a *= sample_colour(m.base_map, map_uv(material, SLOT_BASE, uv)).a;
   }
-  if (WITH_SEE_THROUGH && (cam.bvh.w & DETAIL_ALPHA) != 0u && m.maps2.y != -1) {
-    a *= sample_map(m.maps2.y, map_uv(material, SLOT_ALPHA, uv)).g;
+  if (WITH_SEE_THROUGH && (cam.detail & DETAIL_ALPHA) != 0u && m.alpha_map != -1) {
+    a *= sample_map(m.alpha_map, map_uv(material, SLOT_ALPHA, uv)).g;
   }
   if (tested) {
-    a = select(0.0, 1.0, a >= m.alpha.x);
+    a = select(0.0, 1.0, a >= m.alpha_cutoff);
   }
   return a;
 }
@@ -160,8 +160,8 @@ fn normal_mapped(ns: vec3f, inst: Instance, material: u32, idx: vec3u, uv: vec2f
   let e2 = world_direction(inst, vertices[idx.z].position - p0);
   let d1 = vec2f(dot(ta, s1), dot(tb, s1));
   let d2 = vec2f(dot(ta, s2), dot(tb, s2));
-  let texel = sample_map(m.maps2.x, map_uv(material, SLOT_NORMAL, uv)).rgb;
-  return perturb_normal(ns, e1, e2, d1, d2, texel, m.coat.zw);
+  let texel = sample_map(m.normal_map, map_uv(material, SLOT_NORMAL, uv)).rgb;
+  return perturb_normal(ns, e1, e2, d1, d2, texel, m.normal_scale);
 }
 
 // The shading record of a hit of the ray (ro, rd).
@@ -187,9 +187,9 @@ fn surface_at(hit: Hit, ro: vec3f, rd: vec3f) -> Surface {
   }
   let mi = inst.material;
   let m = materials[mi];
-  let detail = cam.bvh.w;
+  let detail = cam.detail;
   var coat_normal = ns;
-  if (WITH_NORMAL_MAPS && (detail & DETAIL_NORMAL_MAPS) != 0u && m.maps2.x != -1 && has_uvs) {
+  if (WITH_NORMAL_MAPS && (detail & DETAIL_NORMAL_MAPS) != 0u && m.normal_map != -1 && has_uvs) {
     ns = normal_mapped(ns, inst, mi, idx, uv);
   }
 
@@ -203,11 +203,11 @@ fn surface_at(hit: Hit, ro: vec3f, rd: vec3f) -> Surface {
   ns = orient_shading(ns, ng, rd);
   coat_normal = orient_shading(coat_normal, ng, rd);
 
-  let emissive = m.emissive.rgb * m.emissive.w;
+  let emissive = m.emissive * m.emissive_intensity;
   let emit_weight = luminance(max(emissive, vec3f(0.0)));
-  var s = Surface(ro + rd * hit.t, ns, ng, entering, m.base.rgb, surface_alpha(mi, uv), emissive,
-                  m.params.x, m.params.y, m.params.z, m.params.w, emit_weight, m.specular.w,
-                  m.specular.rgb, 0.0, 1.0, coat_normal, m.alpha.z > 0.5);
+  var s = Surface(ro + rd * hit.t, ns, ng, entering, m.base, surface_alpha(mi, uv), emissive,
+                  m.roughness, m.metalness, m.transmission, m.ior, emit_weight, m.specular,
+                  m.specular_tint, 0.0, 1.0, coat_normal, m.catcher > 0.5);
   apply_maps(&s, mi, uv);
   return s;
 }
@@ -216,29 +216,30 @@ fn surface_at(hit: Hit, ro: vec3f, rd: vec3f) -> Surface {
 // roughness floor.
 fn apply_maps(s: ptr<function, Surface>, mi: u32, uv: vec2f) {
   let m = materials[mi];
-  let floor_roughness = cam.lighting.z;
-  if (WITH_CLEARCOAT && (cam.bvh.w & DETAIL_CLEARCOAT) != 0u && m.coat.x > 0.0) {
-    (*s).coat = m.coat.x;
-    (*s).coat_roughness = m.coat.y;
-    if (m.maps2.z != -1) {
-      (*s).coat *= sample_map(m.maps2.z, map_uv(mi, SLOT_CLEARCOAT, uv)).r;
+  let floor_roughness = cam.roughness_floor;
+  if (WITH_CLEARCOAT && (cam.detail & DETAIL_CLEARCOAT) != 0u && m.clearcoat > 0.0) {
+    (*s).coat = m.clearcoat;
+    (*s).coat_roughness = m.clearcoat_roughness;
+    if (m.clearcoat_map != -1) {
+      (*s).coat *= sample_map(m.clearcoat_map, map_uv(mi, SLOT_CLEARCOAT, uv)).r;
     }
-    if (m.maps2.w != -1) {
-      (*s).coat_roughness *= sample_map(m.maps2.w, map_uv(mi, SLOT_CLEARCOAT_ROUGHNESS, uv)).g;
+    if (m.clearcoat_roughness_map != -1) {
+      (*s).coat_roughness *=
+          sample_map(m.clearcoat_roughness_map, map_uv(mi, SLOT_CLEARCOAT_ROUGHNESS, uv)).g;
     }
     (*s).coat_roughness = min(max((*s).coat_roughness, floor_roughness), 1.0);
   }
-  if (m.maps.x != -1) {
-    (*s).base *= sample_colour(m.maps.x, map_uv(mi, SLOT_BASE, uv)).rgb;
+  if (m.base_map != -1) {
+    (*s).base *= sample_colour(m.base_map, map_uv(mi, SLOT_BASE, uv)).rgb;
   }
-  if (m.maps.y != -1) {
-    (*s).roughness *= sample_map(m.maps.y, map_uv(mi, SLOT_ROUGHNESS, uv)).g;
+  if (m.roughness_map != -1) {
+    (*s).roughness *= sample_map(m.roughness_map, map_uv(mi, SLOT_ROUGHNESS, uv)).g;
   }
-  if (m.maps.z != -1) {
-    (*s).metalness *= sample_map(m.maps.z, map_uv(mi, SLOT_METALNESS, uv)).b;
+  if (m.metalness_map != -1) {
+    (*s).metalness *= sample_map(m.metalness_map, map_uv(mi, SLOT_METALNESS, uv)).b;
   }
-  if (m.maps.w != -1) {
-    (*s).emissive *= sample_colour(m.maps.w, map_uv(mi, SLOT_EMISSIVE, uv)).rgb;
+  if (m.emissive_map != -1) {
+    (*s).emissive *= sample_colour(m.emissive_map, map_uv(mi, SLOT_EMISSIVE, uv)).rgb;
   }
   (*s).roughness = min(max((*s).roughness, floor_roughness), 1.0);
 }

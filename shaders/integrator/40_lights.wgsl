@@ -27,28 +27,28 @@ struct Direct {
 
 // Shares of the light samples for (sky, lamps, emitters): equal among the kinds present.
 fn light_shares() -> vec3f {
-  let present = vec3f(select(0.0, 1.0, cam.counts.y > 0u), select(0.0, 1.0, cam.counts.x > 0u),
-                      select(0.0, 1.0, cam.bvh.z > 0u));
+  let present = vec3f(select(0.0, 1.0, cam.sky_columns > 0u), select(0.0, 1.0, cam.lamps > 0u),
+                      select(0.0, 1.0, cam.emitters > 0u));
   return present / max(present.x + present.y + present.z, 1.0);
 }
 
 // Whether a BSDF-sampled ray can find a light that light sampling could also have chosen.
 fn area_lights() -> bool {
-  return cam.counts.y > 0u || cam.bvh.y > 0u || cam.bvh.z > 0u;
+  return cam.sky_columns > 0u || cam.rect_lamps > 0u || cam.emitters > 0u;
 }
 
 // ---- The sky ----
 
 // World direction into the sky's frame, rotated about the vertical axis.
 fn to_sky(dir: vec3f) -> vec3f {
-  let c = cos(cam.misc.z);
-  let s = sin(cam.misc.z);
+  let c = cos(cam.sky_rotation);
+  let s = sin(cam.sky_rotation);
   return vec3f(dir.x * c - dir.z * s, dir.y, dir.x * s + dir.z * c);
 }
 
 fn from_sky(d: vec3f) -> vec3f {
-  let c = cos(cam.misc.z);
-  let s = sin(cam.misc.z);
+  let c = cos(cam.sky_rotation);
+  let s = sin(cam.sky_rotation);
   return vec3f(d.x * c + d.z * s, d.y, -d.x * s + d.z * c);
 }
 
@@ -66,22 +66,22 @@ fn sky_direction(uv: vec2f) -> vec3f {
 }
 
 fn environment(dir: vec3f) -> vec3f {
-  if (cam.env.w < 0.5) {
-    return cam.env.rgb;
+  if (cam.sky_picture < 0.5) {
+    return cam.sky_colour;
   }
-  return textureSampleLevel(env_map, linear_sampler, sky_uv(dir), 0.0).rgb * cam.env.rgb;
+  return textureSampleLevel(env_map, linear_sampler, sky_uv(dir), 0.0).rgb * cam.sky_colour;
 }
 
 // The pdf of a sky cell spread over its part of the (u, v) square, as a solid-angle pdf.
 fn sky_cell_pdf(cell: u32, cos_e: f32) -> f32 {
-  let n = f32(cam.counts.y * cam.counts.z);
+  let n = f32(cam.sky_columns * cam.sky_rows);
   return env_cells[cell].pdf * n / (2.0 * PI * PI * max(cos_e, 1e-6));
 }
 
 // A sky direction in proportion to the grid's cell probabilities: (direction, pdf).
 fn sample_env(u1: f32, u2: f32, u3: f32) -> vec4f {
-  let cols = cam.counts.y;
-  let n = cols * cam.counts.z;
+  let cols = cam.sky_columns;
+  let n = cols * cam.sky_rows;
   var i = min(u32(u1 * f32(n)), n - 1u);
   let cell = env_cells[i];
   // The keep-or-alias choice takes its own dimension: u1 has too few bits left past the cell.
@@ -92,13 +92,13 @@ fn sample_env(u1: f32, u2: f32, u3: f32) -> vec4f {
     i = cell.other;
     x = (x - cell.keep) / (1.0 - cell.keep);
   }
-  let uv = vec2f((f32(i % cols) + x) / f32(cols), (f32(i / cols) + u3) / f32(cam.counts.z));
+  let uv = vec2f((f32(i % cols) + x) / f32(cols), (f32(i / cols) + u3) / f32(cam.sky_rows));
   return vec4f(sky_direction(uv), sky_cell_pdf(i, cos((uv.y - 0.5) * PI)));
 }
 
 fn env_pdf(dir: vec3f) -> f32 {
-  let cols = cam.counts.y;
-  let rows = cam.counts.z;
+  let cols = cam.sky_columns;
+  let rows = cam.sky_rows;
   let uv = sky_uv(dir);
   let cx = min(u32(uv.x * f32(cols)), cols - 1u);
   let cy = min(u32(uv.y * f32(rows)), rows - 1u);
@@ -120,16 +120,16 @@ fn spot_falloff(cos_outer: f32, cos_inner: f32, x: f32) -> f32 {
 
 // A sample of one lamp for the shading point p, whose shadow ray starts at o.
 fn lamp_ray(light: Light, p: vec3f, o: vec3f, u1: f32, u2: f32) -> LampRay {
-  var r = LampRay(vec3f(0.0), 1e30, light.radiance_kind.rgb, 0.0);
-  let kind = i32(light.radiance_kind.w);
-  let axis = light.direction_cos_outer.xyz;
+  var r = LampRay(vec3f(0.0), 1e30, light.radiance, 0.0);
+  let kind = i32(light.kind);
+  let axis = light.direction;
   if (kind == 0) {
     r.l = -normalize(axis);
   } else if (kind == 3) {
     // Uniform over the rect, measured from o: from p, a lamp nearer than the offset would
     // be cut off by the surface it lights.
-    let y = light.position_range.xyz + light.half_width.xyz * (2.0 * u1 - 1.0) +
-            light.half_height.xyz * (2.0 * u2 - 1.0);
+    let y = light.position + light.half_width * (2.0 * u1 - 1.0) +
+            light.half_height * (2.0 * u2 - 1.0);
     let w = y - o;
     let d2 = dot(w, w);
     let d = sqrt(d2);
@@ -139,49 +139,57 @@ fn lamp_ray(light: Light, p: vec3f, o: vec3f, u1: f32, u2: f32) -> LampRay {
     if (cos_l <= 1e-7 || !(d2 > 0.0)) {
       r.incoming = vec3f(0.0);
     } else {
-      r.pdf = d2 / (cos_l * light.half_height.w);
+      r.pdf = d2 / (cos_l * light.area);
       r.incoming /= r.pdf;
     }
   } else {
-    let w = light.position_range.xyz - p;
+    let w = light.position - p;
     let d = length(w);
     r.l = w / max(d, 1e-6);
     r.dist = 0.999 * d;
-    let decay = light.extra.z;
+    let decay = light.decay;
     r.incoming /= max(select(pow(d, decay), d * d, decay == 2.0), 0.01);
-    let range = light.position_range.w;
+    let range = light.range;
     if (range > 0.0) {
       let q = d / range;
       let k = clamp(1.0 - q * q * q * q, 0.0, 1.0);
       r.incoming *= k * k;
     }
     if (kind == 2) {
-      r.incoming *= spot_falloff(light.direction_cos_outer.w, light.extra.x,
+      r.incoming *= spot_falloff(light.cos_outer, light.cos_inner,
                                  dot(-r.l, normalize(axis)));
     }
   }
   return r;
 }
 
+// The emissive triangle that `lights[i]` holds.
+fn emitter_at(i: u32) -> Emitter {
+  let l = lights[i];
+  return Emitter(l.position, l.range, l.direction, u32(l.cos_outer),
+                 vec3f(l.cos_inner, l.radius, l.decay), u32(l.pad), l.half_width.xy,
+                 vec2f(l.half_width.z, l.seen), l.half_height.xy);
+}
+
 // A point on an emissive triangle, picked in proportion to brightness times area, as seen
 // from the shadow ray's origin o. Empty (pdf 0) when it cannot shine toward o.
 fn emitter_ray(o: vec3f, pick: f32, u1: f32, u2: f32) -> LampRay {
   let empty = LampRay(vec3f(0.0), 1e30, vec3f(0.0), 0.0);
-  let n = cam.bvh.z;
-  let first = cam.counts.x;
+  let n = cam.emitters;
+  let first = cam.lamps;
   var i = min(u32(pick * f32(n)), n - 1u);
-  let keep = lights[first + i].position_range.w;
+  let keep = emitter_at(first + i).keep;
   var x = u1;
   if (x < keep) {
     x = x / keep;
   } else {
-    i = u32(lights[first + i].direction_cos_outer.w);
+    i = emitter_at(first + i).other;
     x = (x - keep) / (1.0 - keep);
   }
-  let e = lights[first + i];
-  let a = e.position_range.xyz;
-  let b = e.direction_cos_outer.xyz;
-  let c = e.extra.xyz;
+  let e = emitter_at(first + i);
+  let a = e.a;
+  let b = e.b;
+  let c = e.c;
   let su = sqrt(x);
   let wb = su * (1.0 - u2);
   let wc = su * u2;
@@ -196,27 +204,27 @@ fn emitter_ray(o: vec3f, pick: f32, u1: f32, u2: f32) -> LampRay {
   let d = sqrt(d2);
   let l = w / d;
   let cos_l = abs(dot(l, cr) / len);  // both faces shine
-  let mi = u32(e.extra.w);
+  let mi = e.material;
   let m = materials[mi];
-  let emitted = m.emissive.rgb * m.emissive.w;
+  let emitted = m.emissive * m.emissive_intensity;
   let weight = luminance(max(emitted, vec3f(0.0)));
   if (cos_l <= 1e-7 || !(weight > 0.0)) {
     return empty;
   }
   var incoming = emitted;
-  if (m.maps.w != -1) {
-    let uv = e.half_width.xy * wa + e.half_width.zw * wb + e.half_height.xy * wc;
-    incoming *= sample_colour(m.maps.w, map_uv(mi, SLOT_EMISSIVE, uv)).rgb;
+  if (m.emissive_map != -1) {
+    let uv = e.uv_a * wa + e.uv_b * wb + e.uv_c * wc;
+    incoming *= sample_colour(m.emissive_map, map_uv(mi, SLOT_EMISSIVE, uv)).rgb;
   }
   // The pdf follows the alias table's weight, which leaves the emissive map out.
-  let pdf = weight / cam.lighting.x * d2 / cos_l;
+  let pdf = weight / cam.emitter_weight * d2 / cos_l;
   return LampRay(l, 0.999 * d, incoming / pdf, pdf);
 }
 
 // The solid-angle pdf with which emitter sampling would have chosen the point of s that a
 // ray along rd met t away.
 fn emitter_pdf(s: Surface, rd: vec3f, t: f32) -> f32 {
-  return s.emit_weight / cam.lighting.x * t * t / max(abs(dot(rd, s.geometric)), 1e-7);
+  return s.emit_weight / cam.emitter_weight * t * t / max(abs(dot(rd, s.geometric)), 1e-7);
 }
 
 // The nearest rect lamp before t_max, hit from its emitting side. Camera rays skip rects
@@ -224,27 +232,27 @@ fn emitter_pdf(s: Surface, rd: vec3f, t: f32) -> f32 {
 fn hit_rect(ro: vec3f, rd: vec3f, t_max: f32, camera: bool) -> RectHit {
   var best = RectHit(false, 0.0, vec3f(0.0), 0.0);
   var nearest = t_max;
-  for (var i = 0u; i < cam.bvh.y; i++) {
+  for (var i = 0u; i < cam.rect_lamps; i++) {
     let lamp = lights[i];
-    if (camera && lamp.half_width.w < 0.5) {
+    if (camera && lamp.seen < 0.5) {
       continue;
     }
-    let n = lamp.direction_cos_outer.xyz;
+    let n = lamp.direction;
     let facing = dot(rd, n);
     if (!(facing < 0.0)) {
       continue;
     }
-    let centre = lamp.position_range.xyz;
+    let centre = lamp.position;
     let t = dot(centre - ro, n) / facing;
     if (!(t > 0.0 && t < nearest)) {
       continue;
     }
     let q = ro + rd * t - centre;
-    let hw = lamp.half_width.xyz;
-    let hh = lamp.half_height.xyz;
+    let hw = lamp.half_width;
+    let hh = lamp.half_height;
     if (abs(dot(q, hw)) <= dot(hw, hw) && abs(dot(q, hh)) <= dot(hh, hh)) {
       nearest = t;
-      best = RectHit(true, t, lamp.radiance_kind.rgb, t * t / (-facing * lamp.half_height.w));
+      best = RectHit(true, t, lamp.radiance, t * t / (-facing * lamp.area));
     }
   }
   return best;
@@ -255,7 +263,7 @@ fn hit_rect(ro: vec3f, rd: vec3f, t_max: f32, camera: bool) -> RectHit {
 // What reaches dist along l from o: 0 or 1, or past see-through surfaces the product of
 // what each lets by. Only triangles block; rect lamps and the sky never do.
 fn shadow(o: vec3f, l: vec3f, dist: f32) -> f32 {
-  let opaque = !WITH_SEE_THROUGH || (cam.bvh.w & SEE_THROUGH) == 0u;
+  let opaque = !WITH_SEE_THROUGH || (cam.detail & SEE_THROUGH) == 0u;
   var through = 1.0;
   var start = o;
   var left = dist;
@@ -291,7 +299,7 @@ struct LightSample {
 // and u.w, as seen from the shadow ray's origin o.
 fn sample_light(s: Surface, v: vec3f, u: vec4f, o: vec3f) -> LightSample {
   var r = LightSample(vec3f(0.0, 0.0, 1.0), 1e30, vec3f(0.0), false);
-  let count = cam.counts.x;
+  let count = cam.lamps;
   let shares = light_shares();
   if (u.z < shares.x) {
     let e = sample_env(u.x, u.y, u.w);
@@ -309,7 +317,7 @@ fn sample_light(s: Surface, v: vec3f, u: vec4f, o: vec3f) -> LightSample {
     if (lamp.pdf > 0.0) {
       r.incoming *= power_heuristic(lamp.pdf * shares.y / f32(count), bsdf_pdf(s, v, r.l));
     }
-  } else if (cam.bvh.z > 0u) {
+  } else if (cam.emitters > 0u) {
     let e = emitter_ray(o, (u.z - shares.x - shares.y) / shares.z, u.x, u.y);
     if (e.pdf > 0.0) {
       r.l = e.l;

@@ -20,12 +20,12 @@ fn open_light(ro: vec3f, rd: vec3f, mis_pdf: f32, cut: f32) -> vec3f {
   if (lamp.found) {
     var alone = min(lamp.radiance, vec3f(cut));
     if (mis_pdf > 0.0) {
-      alone *= power_heuristic(mis_pdf, lamp.pdf * shares.y / f32(cam.counts.x));
+      alone *= power_heuristic(mis_pdf, lamp.pdf * shares.y / f32(cam.lamps));
     }
     return alone;
   }
   var alone = min(environment(rd), vec3f(cut));
-  if (mis_pdf > 0.0 && cam.counts.y > 0u) {
+  if (mis_pdf > 0.0 && cam.sky_columns > 0u) {
     alone *= power_heuristic(mis_pdf, env_pdf(rd) * shares.x);
   }
   return alone;
@@ -61,13 +61,13 @@ struct PathState {
 fn rect_seen(p: PathState, lamp: RectHit) -> vec3f {
   var seen = lamp.radiance;
   if (p.bounce > 0) {
-    seen = min(seen, vec3f(cam.lighting.y));
+    seen = min(seen, vec3f(cam.brightest));
   }
   if (p.mis_pdf > 0.0) {
     // Its pdf from the last pass-through point, rescaled to the scattering vertex where its
     // shadow ray would have started.
     let far = (p.travelled + lamp.t) / lamp.t;
-    let light_pdf = lamp.pdf * far * far * light_shares().y / f32(cam.counts.x);
+    let light_pdf = lamp.pdf * far * far * light_shares().y / f32(cam.lamps);
     seen *= power_heuristic(p.mis_pdf, light_pdf);
   }
   return seen;
@@ -77,9 +77,9 @@ fn rect_seen(p: PathState, lamp: RectHit) -> vec3f {
 fn sky_seen(p: PathState) -> vec3f {
   var env = environment(p.rd);
   if (p.bounce > 0) {
-    env = min(env, vec3f(cam.lighting.y));
+    env = min(env, vec3f(cam.brightest));
   }
-  if (p.mis_pdf > 0.0 && cam.counts.y > 0u) {
+  if (p.mis_pdf > 0.0 && cam.sky_columns > 0u) {
     env *= power_heuristic(p.mis_pdf, env_pdf(p.rd) * light_shares().x);
   }
   return env;
@@ -87,7 +87,7 @@ fn sky_seen(p: PathState) -> vec3f {
 
 // What a surface the ray met t away emits, before the throughput; never cut.
 fn emission_seen(p: PathState, s: Surface, t: f32) -> vec3f {
-  if (p.mis_pdf > 0.0 && cam.bvh.z > 0u && s.emit_weight > 0.0) {
+  if (p.mis_pdf > 0.0 && cam.emitters > 0u && s.emit_weight > 0.0) {
     let light_pdf = emitter_pdf(s, p.rd, p.travelled + t) * light_shares().z;
     return s.emissive * power_heuristic(p.mis_pdf, light_pdf);
   }
@@ -98,7 +98,7 @@ fn emission_seen(p: PathState, s: Surface, t: f32) -> vec3f {
 // sample; then Russian roulette. Returns whether the path goes on.
 fn scatter(p: ptr<function, PathState>, s: Surface, receiver: bool, rng: ptr<function, Rng>,
            state: ptr<function, u32>, caught: ptr<function, Catch>) -> bool {
-  let cut = vec3f(cam.lighting.y);
+  let cut = vec3f(cam.brightest);
   let v = -(*p).rd;
   let u = next4(rng);
   let u_light = next4(rng);
@@ -123,7 +123,7 @@ fn scatter(p: ptr<function, PathState>, s: Surface, receiver: bool, rng: ptr<fun
     }
     if (receiver) {
       // The receiver's throughput is exactly 1 after its diffuse bounce.
-      (*caught).open += open_light(next.origin, next.dir, (*p).mis_pdf, cam.lighting.y);
+      (*caught).open += open_light(next.origin, next.dir, (*p).mis_pdf, cam.brightest);
     }
   }
   (*p).ro = next.origin;
@@ -145,12 +145,12 @@ fn scatter(p: ptr<function, PathState>, s: Surface, receiver: bool, rng: ptr<fun
 fn path(ro: vec3f, rd: vec3f, rng: ptr<function, Rng>, state: ptr<function, u32>,
         caught: ptr<function, Catch>) -> vec4f {
   var p = PathState(ro, rd, vec3f(1.0), vec3f(0.0), 0.0, 0, 0, 0.0);
-  let see_through = WITH_SEE_THROUGH && (cam.bvh.w & SEE_THROUGH) != 0u;
-  let limit = bitcast<i32>(cam.frame.y);
+  let see_through = WITH_SEE_THROUGH && (cam.detail & SEE_THROUGH) != 0u;
+  let limit = bitcast<i32>(cam.bounces);
   loop {
     // The only tracing call of the path: camera, bounce and pass-through rays alike.
     let hit = trace_ray(p.ro, p.rd, 1e30, false);
-    if (cam.bvh.y > 0u) {
+    if (cam.rect_lamps > 0u) {
       let lamp = hit_rect(p.ro, p.rd, select(1e30, hit.t, hit.found), p.bounce == 0);
       if (lamp.found) {
         p.radiance += p.throughput * rect_seen(p, lamp);
@@ -158,7 +158,7 @@ fn path(ro: vec3f, rd: vec3f, rng: ptr<function, Rng>, state: ptr<function, u32>
       }
     }
     if (!hit.found) {
-      if (p.bounce == 0 && cam.misc.y > 0.5) {
+      if (p.bounce == 0 && cam.transparent_backdrop > 0.5) {
         return vec4f(p.radiance, 0.0);  // the host draws its backdrop here
       }
       p.radiance += p.throughput * sky_seen(p);
@@ -182,7 +182,7 @@ fn path(ro: vec3f, rd: vec3f, rng: ptr<function, Rng>, state: ptr<function, u32>
     let receiver = WITH_CATCHERS && p.bounce == 0 && s.catcher;
     if (receiver) {
       (*caught).hit = true;
-      (*caught).behind = select(environment(p.rd), vec3f(0.0), cam.misc.y > 0.5);
+      (*caught).behind = select(environment(p.rd), vec3f(0.0), cam.transparent_backdrop > 0.5);
       s = receiver_surface(s);
     }
     p.radiance += p.throughput * emission_seen(p, s, hit.t);

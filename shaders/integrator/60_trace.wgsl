@@ -19,7 +19,7 @@ fn has_nan(v: vec3f) -> bool {
 // mean: over the host's backdrop as the shadow's opacity alone, or over the sky behind the
 // catcher, darkened or brightened by the ratio of light with and without the scene.
 fn composite_catchers(idx: u32, n: u32, sample: vec4f, caught: Catch, mean: vec4f) -> vec4f {
-  let slot = cam.frame.z * cam.frame.w + 3u * idx;
+  let slot = cam.width * cam.height + 3u * idx;
   var with_scene = vec4f(0.0);
   var alone = vec4f(0.0);
   var behind = vec4f(0.0);
@@ -41,7 +41,7 @@ fn composite_catchers(idx: u32, n: u32, sample: vec4f, caught: Catch, mean: vec4
   if (with_scene.w > 0.0) {
     let samples = f32(n + 1u);
     let share = with_scene.w / samples;
-    if (cam.misc.y > 0.5) {
+    if (cam.transparent_backdrop > 0.5) {
       let open = luminance(alone.rgb);
       let ratio = select(1.0, luminance(with_scene.rgb) / open, open > 1e-12);
       shown.a += share * (1.0 - clamp(ratio, 0.0, 1.0));
@@ -55,14 +55,14 @@ fn composite_catchers(idx: u32, n: u32, sample: vec4f, caught: Catch, mean: vec4
 
 @compute @workgroup_size(8, 8, 1)
 fn trace(@builtin(global_invocation_id) gid: vec3u) {
-  let width = cam.frame.z;
-  let height = cam.frame.w;
+  let width = cam.width;
+  let height = cam.height;
   let x = gid.x;
-  let y = gid.y + cam.band.x;
-  if (x >= width || gid.y >= cam.band.y || y >= height) {
+  let y = gid.y + cam.first_row;
+  if (x >= width || gid.y >= cam.rows || y >= height) {
     return;
   }
-  let n = cam.frame.x;
+  let n = cam.sample_index;
   var state = pixel_hash_state(x, y, width, n);
   var rng = pixel_rng(x, y, n);
 
@@ -92,7 +92,7 @@ fn trace(@builtin(global_invocation_id) gid: vec3u) {
   accum[idx] = mean;
 
   var shown = mean;
-  if (WITH_CATCHERS && (cam.bvh.w & CATCHERS) != 0u) {
+  if (WITH_CATCHERS && (cam.detail & CATCHERS) != 0u) {
     shown = composite_catchers(idx, n, sample, caught, mean);
   }
   let straight = select(vec3f(0.0), shown.rgb / shown.a, shown.a > 1e-4);

@@ -26,21 +26,15 @@ float triangle_area(const Vec3& a, const Vec3& b, const Vec3& c) {
   return 0.5f * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
 }
 
-GpuLight triangle_record(const Vec3 (&corner)[3], const float* (&uv)[3], std::uint32_t material) {
-  GpuLight g;
-  g.radiance_kind[3] = 4.0f;
-  for (int k = 0; k < 3; ++k) {
-    g.position_range[k] = corner[0][k];
-    g.direction_cos_outer[k] = corner[1][k];
-    g.extra[k] = corner[2][k];
-  }
-  g.extra[3] = static_cast<float>(material);
-  g.half_width[0] = uv[0][0];
-  g.half_width[1] = uv[0][1];
-  g.half_width[2] = uv[1][0];
-  g.half_width[3] = uv[1][1];
-  g.half_height[0] = uv[2][0];
-  g.half_height[1] = uv[2][1];
+GpuEmitter triangle_record(const Vec3 (&corner)[3], const float* (&uv)[3], std::uint32_t material) {
+  GpuEmitter g;
+  g.a = corner[0];
+  g.b = corner[1];
+  g.c = corner[2];
+  g.material = static_cast<float>(material);
+  std::copy_n(uv[0], 2, g.uv_a.begin());
+  std::copy_n(uv[1], 2, g.uv_b.begin());
+  std::copy_n(uv[2], 2, g.uv_c.begin());
   return g;
 }
 
@@ -79,8 +73,8 @@ Emitters collect_emitters(std::span<const PlacedEmitter> placed, std::size_t cap
   if (!cells) return {};
   double sum = 0;
   for (std::size_t i = 0; i < weights.size(); ++i) {
-    emitters.records[i].position_range[3] = (*cells)[i].keep;
-    emitters.records[i].direction_cos_outer[3] = static_cast<float>((*cells)[i].other);
+    emitters.records[i].keep = (*cells)[i].keep;
+    emitters.records[i].other = static_cast<float>((*cells)[i].other);
     sum += weights[i];
   }
   emitters.weight = static_cast<float>(sum);

@@ -24,7 +24,7 @@ struct PlacedEmitter {
 };
 
 struct Emitters {
-  std::vector<GpuLight> records;  // world-space triangles, each with its alias cell
+  std::vector<GpuEmitter> records;  // world-space triangles, each with its alias cell
   float weight = 0;               // the sum of brightness × area; 0 when there are none
 };
 

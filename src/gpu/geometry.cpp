@@ -11,8 +11,8 @@ void append_vertices(const Mesh& mesh, std::vector<GpuVertex>& out) {
   const std::size_t count = mesh.positions.size() / 3;
   for (std::size_t i = 0; i < count; ++i) {
     GpuVertex v{};
-    std::memcpy(v.position, &mesh.positions[3 * i], 12);
-    if (mesh.normals) std::memcpy(v.normal, &(*mesh.normals)[3 * i], 12);
+    std::memcpy(v.position.data(), &mesh.positions[3 * i], 12);
+    if (mesh.normals) std::memcpy(v.normal.data(), &(*mesh.normals)[3 * i], 12);
     if (mesh.uvs) {
       v.u = (*mesh.uvs)[2 * i];
       v.v = (*mesh.uvs)[2 * i + 1];

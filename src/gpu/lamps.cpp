@@ -1,6 +1,7 @@
 #include "gpu/lamps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace quorrin::gpu {
@@ -15,19 +16,19 @@ float length(const std::array<float, 3>& v) {
 GpuLight lamp_record(const Light& light) {
   GpuLight g;
   for (int k = 0; k < 3; ++k) {
-    g.radiance_kind[k] = light.radiance[k];
-    g.position_range[k] = light.position[k];
-    g.direction_cos_outer[k] = light.direction[k];
+    g.radiance[k] = light.radiance[k];
+    g.position[k] = light.position[k];
+    g.direction[k] = light.direction[k];
     g.half_width[k] = light.rect_half_width[k];
     g.half_height[k] = light.rect_half_height[k];
   }
-  g.radiance_kind[3] = static_cast<float>(light.kind);
-  g.position_range[3] = light.range;
-  g.direction_cos_outer[3] = light.cos_outer;
-  g.extra[0] = light.cos_inner;
-  g.extra[1] = light.radius;
-  g.extra[2] = light.decay;
-  g.half_width[3] = light.seen ? 1.0f : 0.0f;
+  g.kind = static_cast<float>(light.kind);
+  g.range = light.range;
+  g.cos_outer = light.cos_outer;
+  g.cos_inner = light.cos_inner;
+  g.radius = light.radius;
+  g.decay = light.decay;
+  g.seen = light.seen ? 1.0f : 0.0f;
   return g;
 }
 
@@ -42,8 +43,8 @@ Lamps gather_lamps(std::span<const Light> lights) {
     GpuLight g = lamp_record(light);
     // The kernel takes the rect's unit normal as it stands.
     float scale = std::max(length(light.direction), 1e-20f);
-    for (int k = 0; k < 3; ++k) g.direction_cos_outer[k] = light.direction[k] / scale;
-    g.half_height[3] = area;
+    for (int k = 0; k < 3; ++k) g.direction[k] = light.direction[k] / scale;
+    g.area = area;
     lamps.records.push_back(g);
   }
   lamps.rect_lamps = static_cast<std::uint32_t>(lamps.records.size());
@@ -53,9 +54,9 @@ Lamps gather_lamps(std::span<const Light> lights) {
 }
 
 std::vector<GpuLight> light_records(std::span<const GpuLight> lamps,
-                                    std::span<const GpuLight> emitters) {
+                                    std::span<const GpuEmitter> emitters) {
   std::vector<GpuLight> records(lamps.begin(), lamps.end());
-  records.insert(records.end(), emitters.begin(), emitters.end());
+  for (const GpuEmitter& e : emitters) records.push_back(std::bit_cast<GpuLight>(e));
   if (records.empty()) records.emplace_back();
   return records;
 }

@@ -20,6 +20,6 @@ Lamps gather_lamps(std::span<const Light> lights);
 // The light buffer: the lamps, then the emissive triangles; one zero record when both are
 // empty, since a buffer is never bound empty.
 std::vector<GpuLight> light_records(std::span<const GpuLight> lamps,
-                                    std::span<const GpuLight> emitters);
+                                    std::span<const GpuEmitter> emitters);
 
 }  // namespace quorrin::gpu

@@ -2,6 +2,16 @@
 
 namespace quorrin::gpu {
 
+namespace {
+
+// The record's map layer of each SLOT_*.
+constexpr std::int32_t GpuMaterial::*LAYER_OF_SLOT[MAP_SLOTS] = {
+    &GpuMaterial::base_map,   &GpuMaterial::roughness_map, &GpuMaterial::metalness_map,
+    &GpuMaterial::emissive_map, &GpuMaterial::normal_map,  &GpuMaterial::alpha_map,
+    &GpuMaterial::clearcoat_map, &GpuMaterial::clearcoat_roughness_map};
+
+}  // namespace
+
 Material fallback_material() {
   Material m;
   m.base_colour = {0.8f, 0.8f, 0.8f, 1};
@@ -20,26 +30,30 @@ Material fallback_material() {
 GpuMaterial gpu_material(const Material& material, const MapLayers& layers,
                          const std::map<std::uint32_t, Texture>& textures) {
   GpuMaterial g;
-  for (int c = 0; c < 4; ++c) {
+  for (int c = 0; c < 3; ++c) {
     g.base[c] = material.base_colour[c];
     g.emissive[c] = material.emissive[c];
-    g.params[c] = material.params[c];
+    g.specular_tint[c] = material.specular_colour[c];
   }
-  g.alpha[0] = material.alpha_test;
-  g.alpha[1] = (material.flags & MATERIAL_MAP_ALPHA) ? 1.0f : 0.0f;
-  g.alpha[2] = (material.flags & MATERIAL_SHADOW_CATCHER) ? 1.0f : 0.0f;
-  g.coat[0] = material.clearcoat;
-  g.coat[1] = material.clearcoat_roughness;
-  g.coat[2] = material.normal_scale[0];
-  g.coat[3] = material.normal_scale[1];
-  for (int c = 0; c < 3; ++c) g.specular[c] = material.specular_colour[c];
-  g.specular[3] = material.specular;
+  g.opacity = material.base_colour[3];
+  g.emissive_intensity = material.emissive[3];
+  g.roughness = material.params[0];
+  g.metalness = material.params[1];
+  g.transmission = material.params[2];
+  g.ior = material.params[3];
+  g.alpha_cutoff = material.alpha_test;
+  g.transparent = (material.flags & MATERIAL_MAP_ALPHA) ? 1.0f : 0.0f;
+  g.catcher = (material.flags & MATERIAL_SHADOW_CATCHER) ? 1.0f : 0.0f;
+  g.clearcoat = material.clearcoat;
+  g.clearcoat_roughness = material.clearcoat_roughness;
+  g.normal_scale[0] = material.normal_scale[0];
+  g.normal_scale[1] = material.normal_scale[1];
+  g.specular = material.specular;
   for (std::uint32_t slot = 0; slot < MAP_SLOTS; ++slot) {
     const MapRef& map = material.maps[slot];
-    std::int32_t layer = slot_layer(map, slot, layers, textures);
-    (slot < 4 ? g.maps[slot] : g.maps2[slot - 4]) = layer;
-    float* u = g.uv[2 * slot];
-    float* v = g.uv[2 * slot + 1];
+    g.*LAYER_OF_SLOT[slot] = slot_layer(map, slot, layers, textures);
+    std::array<float, 4>& u = g.uv[2 * slot];
+    std::array<float, 4>& v = g.uv[2 * slot + 1];
     for (int k = 0; k < 3; ++k) {
       u[k] = map.transform[k];
       v[k] = map.transform[3 + k];

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::uint32_t WORKGROUP = 8;  // the kernel's workgroups are 8 x 8 pixels
 
-template <class T>
-void set(T (&field)[4], std::array<T, 4> values) {
-  std::copy(values.begin(), values.end(), field);
-}
-
 std::uint32_t groups(std::uint32_t pixels) { return (pixels + WORKGROUP - 1) / WORKGROUP; }
 
 Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size, WGPUBufferUsage usage) {
@@ -39,24 +34,32 @@ GpuCamera Renderer::camera_block(const Scene& scene, std::uint32_t sample, std::
                               std::uint32_t rows) const {
   const Settings& settings = scene.settings();
   GpuCamera cam{};
-  std::copy_n(scene.camera_matrix().data(), 16, cam.world);
-  std::copy_n(scene.camera_projection().data(), 16, cam.projection_inverse);
+  std::copy_n(scene.camera_matrix().data(), 16, cam.world.begin());
+  std::copy_n(scene.camera_projection().data(), 16, cam.projection_inverse.begin());
   const float intensity = scene.sky_intensity();
-  set(cam.env, {scene.sky_colour()[0] * intensity, scene.sky_colour()[1] * intensity,
-                scene.sky_colour()[2] * intensity, sky_picture_ ? 1.0f : 0.0f});
-  set(cam.frame, {sample, settings.bounces, target_->width, target_->height});
-  set(cam.misc, {0.0f, settings.transparent_backdrop ? 1.0f : 0.0f, scene.sky_rotation(), 0.0f});
-  set(cam.counts, {static_cast<std::uint32_t>(lamps_.size()), sky_picture_ ? sky_columns_ : 0,
-                   sky_picture_ ? sky_rows_ : 0, sample_mask(settings.samples)});
-  const std::uint32_t detail = (settings.normal_maps ? DETAIL_NORMAL_MAPS : 0) |
-                               (settings.clearcoat ? DETAIL_CLEARCOAT : 0) |
-                               (settings.alpha ? DETAIL_ALPHA : 0) |
-                               (settings.alpha && see_through_ ? SEE_THROUGH : 0) |
-                               (catchers_ ? CATCHERS : 0);
-  set(cam.bvh, {top_root_, rect_lamps_, static_cast<std::uint32_t>(emitters_.size()), detail});
-  set(cam.lighting, {emitter_weight_, settings.brightest > 0 ? settings.brightest : 3.4028235e38f,
-                     settings.min_roughness, 0.0f});
-  set(cam.band, {first, rows, 0, 0});
+  for (int k = 0; k < 3; ++k) cam.sky_colour[k] = scene.sky_colour()[k] * intensity;
+  cam.sky_picture = sky_picture_ ? 1.0f : 0.0f;
+  cam.sample_index = sample;
+  cam.bounces = settings.bounces;
+  cam.width = target_->width;
+  cam.height = target_->height;
+  cam.lamps = static_cast<std::uint32_t>(lamps_.size());
+  cam.sky_columns = sky_picture_ ? sky_columns_ : 0;
+  cam.sky_rows = sky_picture_ ? sky_rows_ : 0;
+  cam.sample_mask = sample_mask(settings.samples);
+  cam.top_root = top_root_;
+  cam.rect_lamps = rect_lamps_;
+  cam.emitters = static_cast<std::uint32_t>(emitters_.size());
+  cam.detail = (settings.normal_maps ? DETAIL_NORMAL_MAPS : 0) |
+               (settings.clearcoat ? DETAIL_CLEARCOAT : 0) | (settings.alpha ? DETAIL_ALPHA : 0) |
+               (settings.alpha && see_through_ ? SEE_THROUGH : 0) | (catchers_ ? CATCHERS : 0);
+  cam.emitter_weight = emitter_weight_;
+  cam.brightest = settings.brightest > 0 ? settings.brightest : 3.4028235e38f;
+  cam.roughness_floor = settings.min_roughness;
+  cam.sky_rotation = scene.sky_rotation();
+  cam.transparent_backdrop = settings.transparent_backdrop ? 1.0f : 0.0f;
+  cam.first_row = first;
+  cam.rows = rows;
   return cam;
 }
 

@@ -47,37 +47,37 @@ WGPUBindGroupEntry bind_view(std::uint32_t binding, const TextureView& view) {
 }  // namespace
 
 std::vector<WGPUBindGroupLayoutEntry> layout_entries(Walk walk) {
-  WGPUBindGroupLayoutEntry camera = buffer_entry(1, WGPUBufferBindingType_Uniform);
+  WGPUBindGroupLayoutEntry camera = buffer_entry(BINDING_CAMERA, WGPUBufferBindingType_Uniform);
   camera.buffer.hasDynamicOffset = true;
   camera.buffer.minBindingSize = sizeof(GpuCamera);
   WGPUBindGroupLayoutEntry output{};
-  output.binding = 10;
+  output.binding = BINDING_OUTPUT;
   output.visibility = WGPUShaderStage_Compute;
   output.storageTexture = {nullptr, WGPUStorageTextureAccess_WriteOnly,
                            WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D};
   WGPUBindGroupLayoutEntry sampler{};
-  sampler.binding = 12;
+  sampler.binding = BINDING_SAMPLER;
   sampler.visibility = WGPUShaderStage_Compute;
   sampler.sampler.type = WGPUSamplerBindingType_Filtering;
 
   const auto read_only = WGPUBufferBindingType_ReadOnlyStorage;
   std::vector<WGPUBindGroupLayoutEntry> entries = {
       camera,
-      buffer_entry(2, read_only),
-      buffer_entry(3, read_only),
-      buffer_entry(4, read_only),
-      buffer_entry(5, read_only),
-      buffer_entry(9, WGPUBufferBindingType_Storage),
+      buffer_entry(BINDING_INSTANCES, read_only),
+      buffer_entry(BINDING_MATERIALS, read_only),
+      buffer_entry(BINDING_LIGHTS, read_only),
+      buffer_entry(BINDING_VERTICES, read_only),
+      buffer_entry(BINDING_ACCUM, WGPUBufferBindingType_Storage),
       output,
-      texture_entry(11, WGPUTextureViewDimension_2DArray),
-      texture_entry(15, WGPUTextureViewDimension_2DArray),
+      texture_entry(BINDING_MAPS, WGPUTextureViewDimension_2DArray),
+      texture_entry(BINDING_COLOUR_MAPS, WGPUTextureViewDimension_2DArray),
       sampler,
-      texture_entry(13, WGPUTextureViewDimension_2D),
-      buffer_entry(14, read_only),
+      texture_entry(BINDING_SKY, WGPUTextureViewDimension_2D),
+      buffer_entry(BINDING_SKY_CELLS, read_only),
   };
   QUORRIN_CHECK(walk == Walk::Bvh);  // ray queries: no adapter of this library offers them
-  entries.push_back(buffer_entry(6, read_only));
-  entries.push_back(buffer_entry(7, read_only));
+  entries.push_back(buffer_entry(BINDING_NODES, read_only));
+  entries.push_back(buffer_entry(BINDING_TRIS, read_only));
   return entries;
 }
 
@@ -165,23 +165,23 @@ WGPUBindGroup Renderer::bind_group() {
       view(map_texture_, WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureViewDimension_2DArray);
   TextureView sky = view(sky_texture_);
   WGPUBindGroupEntry sampler{};
-  sampler.binding = 12;
+  sampler.binding = BINDING_SAMPLER;
   sampler.sampler = sampler_.get();
   const WGPUBindGroupEntry entries[] = {
-      bind_buffer(1, camera_buffer_, sizeof(GpuCamera)),
-      bind_buffer(2, instance_buffer_),
-      bind_buffer(3, material_buffer_),
-      bind_buffer(4, light_buffer_),
-      bind_buffer(5, *vertices),
-      bind_buffer(9, target_->accumulation_buffer),
-      bind_view(10, output),
-      bind_view(11, maps),
-      bind_view(15, colour_maps),
+      bind_buffer(BINDING_CAMERA, camera_buffer_, sizeof(GpuCamera)),
+      bind_buffer(BINDING_INSTANCES, instance_buffer_),
+      bind_buffer(BINDING_MATERIALS, material_buffer_),
+      bind_buffer(BINDING_LIGHTS, light_buffer_),
+      bind_buffer(BINDING_VERTICES, *vertices),
+      bind_buffer(BINDING_ACCUM, target_->accumulation_buffer),
+      bind_view(BINDING_OUTPUT, output),
+      bind_view(BINDING_MAPS, maps),
+      bind_view(BINDING_COLOUR_MAPS, colour_maps),
       sampler,
-      bind_view(13, sky),
-      bind_buffer(14, sky_cell_buffer_),
-      bind_buffer(6, node_buffer_),
-      bind_buffer(7, *triangles),
+      bind_view(BINDING_SKY, sky),
+      bind_buffer(BINDING_SKY_CELLS, sky_cell_buffer_),
+      bind_buffer(BINDING_NODES, node_buffer_),
+      bind_buffer(BINDING_TRIS, *triangles),
   };
   WGPUBindGroupDescriptor descriptor{};
   descriptor.label = label("trace");

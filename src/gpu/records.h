@@ -4,6 +4,7 @@
 // WGSL's storage and uniform layout rules, vec3f aligned to 16 bytes, little-endian 32-bit
 // scalars. Change both sides together; the
 // assertions below and the echo test on the device hold them in step.
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +13,26 @@ namespace quorrin::gpu {
 
 static_assert(std::endian::native == std::endian::little);
 
+// The trace kernel's bindings, numbered as its BINDING_* constants number them.
+inline constexpr std::uint32_t BINDING_CAMERA = 1;
+inline constexpr std::uint32_t BINDING_INSTANCES = 2;
+inline constexpr std::uint32_t BINDING_MATERIALS = 3;
+inline constexpr std::uint32_t BINDING_LIGHTS = 4;
+inline constexpr std::uint32_t BINDING_VERTICES = 5;
+inline constexpr std::uint32_t BINDING_NODES = 6;  // BVH walk backend (shaders/bvh.wgsl)
+inline constexpr std::uint32_t BINDING_TRIS = 7;   // BVH walk backend
+inline constexpr std::uint32_t BINDING_ACCUM = 9;
+inline constexpr std::uint32_t BINDING_OUTPUT = 10;
+inline constexpr std::uint32_t BINDING_MAPS = 11;
+inline constexpr std::uint32_t BINDING_SAMPLER = 12;
+inline constexpr std::uint32_t BINDING_SKY = 13;
+inline constexpr std::uint32_t BINDING_SKY_CELLS = 14;
+inline constexpr std::uint32_t BINDING_COLOUR_MAPS = 15;
+
 inline constexpr std::uint32_t HAS_NORMALS = 1;  // Instance::flags: vertices carry normals
 inline constexpr std::uint32_t HAS_UVS = 2;      // Instance::flags: vertices carry uvs
 
-// Detail bits of Camera::bvh[3].
+// Detail bits of Camera::detail.
 inline constexpr std::uint32_t DETAIL_NORMAL_MAPS = 1;
 inline constexpr std::uint32_t DETAIL_CLEARCOAT = 2;
 inline constexpr std::uint32_t DETAIL_ALPHA = 4;
@@ -24,33 +41,57 @@ inline constexpr std::uint32_t CATCHERS = 16;
 
 inline constexpr std::size_t CAMERA_STRIDE = 256;  // camera blocks in one buffer, one per pass
 
-// The camera block: binding 1, uniform, one block per pass.
+// The camera block: uniform, one block per pass.
 struct GpuCamera {
-  float world[16] = {};               // camera to world, column-major
-  float projection_inverse[16] = {};  // normalised depth -1 (near) to +1 (far)
-  float env[4] = {};                  // sky colour or picture multiplier; w: picture bound
-  std::uint32_t frame[4] = {};        // sample index, bounce limit, width, height
-  float misc[4] = {};                 // y: transparent escapes; z: sky rotation
-  std::uint32_t counts[4] = {};       // lamps, sky columns, sky rows, sample index mask
-  std::uint32_t bvh[4] = {};          // top root, rect lamps, emissive triangles, detail bits
-  float lighting[4] = {};             // emitter weight, brightest bounce, roughness floor
-  std::uint32_t band[4] = {};         // first row, rows
+  std::array<float, 16> world{};               // camera to world, column-major
+  std::array<float, 16> projection_inverse{};  // normalised depth -1 (near) to +1 (far)
+  std::array<float, 3> sky_colour{};           // or the sky picture's multiplier
+  float sky_picture = 0;              // 1 with a sky picture
+  std::uint32_t sample_index = 0;
+  std::uint32_t bounces = 0;          // the bounce limit
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t lamps = 0;
+  std::uint32_t sky_columns = 0;      // 0 without a sky picture
+  std::uint32_t sky_rows = 0;
+  std::uint32_t sample_mask = 0;
+  std::uint32_t top_root = 0;
+  std::uint32_t rect_lamps = 0;
+  std::uint32_t emitters = 0;         // emissive triangles
+  std::uint32_t detail = 0;           // DETAIL_NORMAL_MAPS, ..., CATCHERS
+  float emitter_weight = 0;
+  float brightest = 0;                // the brightest contribution one bounce may bring
+  float roughness_floor = 0;
+  float sky_rotation = 0;             // radians
+  float transparent_backdrop = 0;     // 1 when escaping camera rays are transparent
+  std::uint32_t first_row = 0;        // of this dispatch
+  std::uint32_t rows = 0;
+  std::uint32_t pad = 0;              // WGSL rounds the block up to 16 bytes
 };
-static_assert(sizeof(GpuCamera) == 240);
-static_assert(offsetof(GpuCamera, projection_inverse) == 64 && offsetof(GpuCamera, env) == 128 &&
-              offsetof(GpuCamera, frame) == 144 && offsetof(GpuCamera, misc) == 160 &&
-              offsetof(GpuCamera, counts) == 176 && offsetof(GpuCamera, bvh) == 192 &&
-              offsetof(GpuCamera, lighting) == 208 && offsetof(GpuCamera, band) == 224);
+static_assert(sizeof(GpuCamera) == 224);
+static_assert(offsetof(GpuCamera, projection_inverse) == 64 &&
+              offsetof(GpuCamera, sky_colour) == 128 && offsetof(GpuCamera, sky_picture) == 140 &&
+              offsetof(GpuCamera, sample_index) == 144 && offsetof(GpuCamera, bounces) == 148 &&
+              offsetof(GpuCamera, width) == 152 && offsetof(GpuCamera, height) == 156 &&
+              offsetof(GpuCamera, lamps) == 160 && offsetof(GpuCamera, sky_columns) == 164 &&
+              offsetof(GpuCamera, sky_rows) == 168 && offsetof(GpuCamera, sample_mask) == 172 &&
+              offsetof(GpuCamera, top_root) == 176 && offsetof(GpuCamera, rect_lamps) == 180 &&
+              offsetof(GpuCamera, emitters) == 184 && offsetof(GpuCamera, detail) == 188 &&
+              offsetof(GpuCamera, emitter_weight) == 192 && offsetof(GpuCamera, brightest) == 196 &&
+              offsetof(GpuCamera, roughness_floor) == 200 &&
+              offsetof(GpuCamera, sky_rotation) == 204 &&
+              offsetof(GpuCamera, transparent_backdrop) == 208 &&
+              offsetof(GpuCamera, first_row) == 212 && offsetof(GpuCamera, rows) == 216);
 
-// Binding 2, storage, stride 80.
+// Storage, stride 80.
 struct GpuInstance {
-  float to_object[3][4] = {};     // world to object, row by row: (m_r0, m_r1, m_r2, t_r)
+  std::array<std::array<float, 4>, 3> to_object{};  // world to object, rows (m_r0, m_r1, m_r2, t_r)
   std::uint32_t first_index = 0;  // ray-query backend
   std::uint32_t base_vertex = 0;  // ray-query backend
   std::uint32_t material = 0;
   std::uint32_t flags = 0;        // HAS_NORMALS, HAS_UVS
   std::uint32_t root = 0;         // BVH walk backend
-  std::uint32_t pad[3] = {};
+  std::array<std::uint32_t, 3> pad{};
 };
 static_assert(sizeof(GpuInstance) == 80);
 static_assert(offsetof(GpuInstance, first_index) == 48 &&
@@ -58,49 +99,121 @@ static_assert(offsetof(GpuInstance, first_index) == 48 &&
               offsetof(GpuInstance, material) == 56 && offsetof(GpuInstance, flags) == 60 &&
               offsetof(GpuInstance, root) == 64);
 
-// Binding 5, storage, stride 32: each vec3f shares its 16-byte slot with a uv coordinate.
+// Storage, stride 32: each vec3f shares its 16-byte slot with a uv coordinate.
 struct GpuVertex {
-  float position[3] = {};
+  std::array<float, 3> position{};
   float u = 0;
-  float normal[3] = {};
+  std::array<float, 3> normal{};
   float v = 0;
 };
 static_assert(sizeof(GpuVertex) == 32 && offsetof(GpuVertex, u) == 12 &&
               offsetof(GpuVertex, normal) == 16 && offsetof(GpuVertex, v) == 28);
 
-// Binding 3, storage, stride 384. Map layers are -1 for no map.
+// Storage, stride 384. Map layers are -1 for no map.
 struct GpuMaterial {
-  float base[4] = {};          // rgb: base colour; a: opacity
-  float emissive[4] = {};      // rgb: colour; w: intensity
-  float params[4] = {};        // roughness, metalness, transmission, index of refraction
-  std::int32_t maps[4] = {};   // layers: base colour, roughness, metalness, emissive
-  float alpha[4] = {};         // cutoff, transparent, shadow catcher
-  std::int32_t maps2[4] = {};  // layers: normal, alpha, clearcoat, clearcoat roughness
-  float coat[4] = {};          // clearcoat, clearcoat roughness, normal scale u, v
-  float specular[4] = {};      // rgb: tint; w: strength
-  float uv[16][4] = {};        // per map slot, two rows (a, b, c, wrap)
+  std::array<float, 3> base{};  // colour
+  float opacity = 0;
+  std::array<float, 3> emissive{};  // colour
+  float emissive_intensity = 0;
+  float roughness = 0;
+  float metalness = 0;
+  float transmission = 0;
+  float ior = 0;  // index of refraction
+  std::int32_t base_map = 0;
+  std::int32_t roughness_map = 0;
+  std::int32_t metalness_map = 0;
+  std::int32_t emissive_map = 0;
+  float alpha_cutoff = 0;  // 0: no alpha test
+  float transparent = 0;   // 1 when transparent
+  float catcher = 0;       // 1 for a shadow catcher
+  float pad = 0;
+  std::int32_t normal_map = 0;
+  std::int32_t alpha_map = 0;
+  std::int32_t clearcoat_map = 0;
+  std::int32_t clearcoat_roughness_map = 0;
+  float clearcoat = 0;
+  float clearcoat_roughness = 0;
+  std::array<float, 2> normal_scale{};  // along the two tangents
+  std::array<float, 3> specular_tint{};
+  float specular = 0;        // strength
+  std::array<std::array<float, 4>, 16> uv{};      // per map slot, two rows (a, b, c, wrap)
 };
 static_assert(sizeof(GpuMaterial) == 384);
-static_assert(offsetof(GpuMaterial, emissive) == 16 && offsetof(GpuMaterial, params) == 32 &&
-              offsetof(GpuMaterial, maps) == 48 && offsetof(GpuMaterial, alpha) == 64 &&
-              offsetof(GpuMaterial, maps2) == 80 && offsetof(GpuMaterial, coat) == 96 &&
-              offsetof(GpuMaterial, specular) == 112 && offsetof(GpuMaterial, uv) == 128);
+static_assert(offsetof(GpuMaterial, opacity) == 12 && offsetof(GpuMaterial, emissive) == 16 &&
+              offsetof(GpuMaterial, emissive_intensity) == 28 &&
+              offsetof(GpuMaterial, roughness) == 32 && offsetof(GpuMaterial, metalness) == 36 &&
+              offsetof(GpuMaterial, transmission) == 40 && offsetof(GpuMaterial, ior) == 44 &&
+              offsetof(GpuMaterial, base_map) == 48 && offsetof(GpuMaterial, roughness_map) == 52 &&
+              offsetof(GpuMaterial, metalness_map) == 56 &&
+              offsetof(GpuMaterial, emissive_map) == 60 &&
+              offsetof(GpuMaterial, alpha_cutoff) == 64 &&
+              offsetof(GpuMaterial, transparent) == 68 && offsetof(GpuMaterial, catcher) == 72 &&
+              offsetof(GpuMaterial, normal_map) == 80 && offsetof(GpuMaterial, alpha_map) == 84 &&
+              offsetof(GpuMaterial, clearcoat_map) == 88 &&
+              offsetof(GpuMaterial, clearcoat_roughness_map) == 92 &&
+              offsetof(GpuMaterial, clearcoat) == 96 &&
+              offsetof(GpuMaterial, clearcoat_roughness) == 100 &&
+              offsetof(GpuMaterial, normal_scale) == 104 &&
+              offsetof(GpuMaterial, specular_tint) == 112 &&
+              offsetof(GpuMaterial, specular) == 124 && offsetof(GpuMaterial, uv) == 128);
 
-// Binding 4, storage, stride 96: a lamp or an emissive triangle (see the kernel's Light).
+// Storage, stride 96: a lamp. Emissive triangles share the buffer as GpuEmitter.
 struct GpuLight {
-  float radiance_kind[4] = {};
-  float position_range[4] = {};
-  float direction_cos_outer[4] = {};
-  float extra[4] = {};
-  float half_width[4] = {};
-  float half_height[4] = {};
+  std::array<float, 3> radiance{};
+  float kind = 0;  // 0 directional, 1 point, 2 spot, 3 rect
+  std::array<float, 3> position{};  // or a rect's centre
+  float range = 0;
+  std::array<float, 3> direction{};  // or a rect's normal
+  float cos_outer = 0;
+  float cos_inner = 0;
+  float radius = 0;
+  float decay = 0;
+  float pad = 0;
+  std::array<float, 3> half_width{};  // rect
+  float seen = 0;            // rect: 1 when visible to the camera
+  std::array<float, 3> half_height{};  // rect
+  float area = 0;             // rect
 };
 static_assert(sizeof(GpuLight) == 96);
-static_assert(offsetof(GpuLight, position_range) == 16 &&
-              offsetof(GpuLight, direction_cos_outer) == 32 && offsetof(GpuLight, extra) == 48 &&
-              offsetof(GpuLight, half_width) == 64 && offsetof(GpuLight, half_height) == 80);
+static_assert(offsetof(GpuLight, kind) == 12 && offsetof(GpuLight, position) == 16 &&
+              offsetof(GpuLight, range) == 28 && offsetof(GpuLight, direction) == 32 &&
+              offsetof(GpuLight, cos_outer) == 44 && offsetof(GpuLight, cos_inner) == 48 &&
+              offsetof(GpuLight, radius) == 52 && offsetof(GpuLight, decay) == 56 &&
+              offsetof(GpuLight, pad) == 60 && offsetof(GpuLight, half_width) == 64 &&
+              offsetof(GpuLight, seen) == 76 && offsetof(GpuLight, half_height) == 80 &&
+              offsetof(GpuLight, area) == 92);
 
-// Binding 14, storage, stride 16: one cell of the sky's sampling grid.
+inline constexpr float EMITTER_KIND = 4;  // GpuLight::kind of an emissive triangle
+
+// An emissive triangle in a lamp's record: the kernel reads it through `emitter_at`, which
+// names the GpuLight field that holds each of these.
+struct GpuEmitter {
+  std::array<float, 3> unused{};
+  float kind = EMITTER_KIND;
+  std::array<float, 3> a{};   // world-space corners
+  float keep = 0;    // the alias cell: keep this triangle with this probability,
+  std::array<float, 3> b{};
+  float other = 0;   // else take this one
+  std::array<float, 3> c{};
+  float material = 0;
+  std::array<float, 2> uv_a{};
+  std::array<float, 2> uv_b{};
+  std::array<float, 2> uv_c{};
+  std::array<float, 2> pad{};
+};
+static_assert(sizeof(GpuEmitter) == sizeof(GpuLight));
+static_assert(offsetof(GpuEmitter, kind) == offsetof(GpuLight, kind) &&
+              offsetof(GpuEmitter, a) == offsetof(GpuLight, position) &&
+              offsetof(GpuEmitter, keep) == offsetof(GpuLight, range) &&
+              offsetof(GpuEmitter, b) == offsetof(GpuLight, direction) &&
+              offsetof(GpuEmitter, other) == offsetof(GpuLight, cos_outer) &&
+              offsetof(GpuEmitter, c) == offsetof(GpuLight, cos_inner) &&
+              offsetof(GpuEmitter, material) == offsetof(GpuLight, pad) &&
+              offsetof(GpuEmitter, uv_a) == offsetof(GpuLight, half_width) &&
+              offsetof(GpuEmitter, uv_b) == offsetof(GpuLight, half_width) + 8 &&
+              offsetof(GpuEmitter, uv_c) == offsetof(GpuLight, half_height));
+
+// Storage, stride 16: one cell of the sky's sampling grid.
 struct EnvCell {
   float keep = 0;
   std::uint32_t other = 0;

@@ -121,7 +121,7 @@ class Renderer {
   bool normal_maps() const { return normal_maps_; }
   bool sky_picture() const { return sky_picture_; }
   const std::vector<GpuLight>& lamps() const { return lamps_; }
-  const std::vector<GpuLight>& emitters() const { return emitters_; }
+  const std::vector<GpuEmitter>& emitters() const { return emitters_; }
   std::uint32_t rect_lamps() const { return rect_lamps_; }
   float emitter_weight() const { return emitter_weight_; }
   std::uint32_t sky_columns() const { return sky_columns_; }
@@ -157,7 +157,8 @@ class Renderer {
   std::optional<Geometry> geometry_;
   std::map<std::uint32_t, std::pair<std::uint64_t, bvh::Bvh>> mesh_bvhs_;
   Buffer node_buffer_, instance_buffer_, material_buffer_, light_buffer_, sky_cell_buffer_;
-  std::vector<GpuLight> lamps_, emitters_;
+  std::vector<GpuLight> lamps_;
+  std::vector<GpuEmitter> emitters_;
   TextureHandle map_texture_;
   MapLayers map_layers_;
   TextureHandle sky_texture_;

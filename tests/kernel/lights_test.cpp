@@ -9,18 +9,18 @@
 #include <random>
 #include <vector>
 
+#include "factories.h"
 #include "harness/harness.h"
-#include "kernel_records.h"
-#include "light_records.h"
-#include "shading_records.h"
 #include "shaders/shaders.h"
 #include "solid_angle.h"
 
 namespace quorrin {
 namespace {
 
-using test::Vec4;
-using Lamp = test::LightRecord;
+using gpu::GpuCamera;
+using gpu::GpuMaterial;
+using Lamp = gpu::GpuLight;
+using Vec4 = std::array<float, 4>;
 constexpr float PI = 3.14159265358979f;
 
 // Uniform numbers with the 24 bits the kernel's generators give.
@@ -39,10 +39,10 @@ TEST(Lights, SkySamplesFollowTheirPdf) {
   std::uniform_real_distribution<double> weight(0.25, 1.0);
   std::vector<double> weights(cols * rows);
   for (auto& w : weights) w = weight(rng);
-  test::Camera cam;
-  cam.counts[1] = cols;
-  cam.counts[2] = rows;
-  cam.misc[2] = 0.7f;
+  GpuCamera cam = test::test_camera();
+  cam.sky_columns = cols;
+  cam.sky_rows = rows;
+  cam.sky_rotation = 0.7f;
   auto samples = uniforms(1, 1 << 18);
 
   harness::Kernel kernel(R"wgsl(
@@ -55,7 +55,9 @@ TEST(Lights, SkySamplesFollowTheirPdf) {
       out[2u * g.x + 1u] = vec4f(env_pdf(s.xyz), 0.0, 0.0, 0.0);
     })wgsl",
                          shaders::bvh);
-  kernel.uniform(1, cam).storage(14, test::alias_cells(weights)).storage(17, samples);
+  kernel.uniform(gpu::BINDING_CAMERA, cam)
+      .storage(gpu::BINDING_SKY_CELLS, test::alias_cells(weights))
+      .storage(17, samples);
   auto out = kernel.run<Vec4>(2 * samples.size());
 
   // Regions: 4 bands of height times 8 sectors of azimuth, fixed in the world.
@@ -90,8 +92,8 @@ TEST(Lights, SkyCoordinatesTurnWithTheSky) {
       {{0, 1, 0, 0.3f}, 0.5f, 1.0f},       // straight up
   };
   for (const Case& c : cases) {
-    test::Camera cam;
-    cam.misc[2] = c.dir[3];
+    GpuCamera cam = test::test_camera();
+    cam.sky_rotation = c.dir[3];
     std::vector<Vec4> dirs{{c.dir[0], c.dir[1], c.dir[2], 0}};
     harness::Kernel kernel(R"wgsl(
       @group(0) @binding(16) var<storage, read_write> out: array<vec4f>;
@@ -102,7 +104,7 @@ TEST(Lights, SkyCoordinatesTurnWithTheSky) {
         out[g.x] = vec4f(uv, length(sky_direction(uv) - dirs[g.x].xyz), 0.0);
       })wgsl",
                            shaders::bvh);
-    kernel.uniform(1, cam).storage(17, dirs);
+    kernel.uniform(gpu::BINDING_CAMERA, cam).storage(17, dirs);
     auto out = kernel.run<Vec4>(1);
     EXPECT_NEAR(out[0][1], c.v, 1e-5f);
     if (std::abs(c.dir[1]) < 0.5f) {
@@ -116,19 +118,22 @@ TEST(Lights, SkyCoordinatesTurnWithTheSky) {
 Lamp rect_lamp() {
   const float a = 0.4f;
   Lamp lamp;
-  lamp.radiance_kind = {2, 3, 4, 3};
-  lamp.position_range = {0.3f, 2.0f, -0.2f, 0};
-  lamp.direction_cos_outer = {0, -1, 0, 0};
-  lamp.half_width = {0.6f * std::cos(a), 0, 0.6f * std::sin(a), 1};
-  lamp.half_height = {-0.4f * std::sin(a), 0, 0.4f * std::cos(a), 4 * 0.6f * 0.4f};
+  lamp.radiance = {2, 3, 4};
+  lamp.kind = 3;
+  lamp.position = {0.3f, 2.0f, -0.2f};
+  lamp.direction = {0, -1, 0};
+  lamp.half_width = {0.6f * std::cos(a), 0, 0.6f * std::sin(a)};
+  lamp.seen = 1;
+  lamp.half_height = {-0.4f * std::sin(a), 0, 0.4f * std::cos(a)};
+  lamp.area = 4 * 0.6f * 0.4f;
   return lamp;
 }
 
 TEST(Lights, RectSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
   Lamp lamp = rect_lamp();
-  test::Camera cam;
-  cam.counts[0] = 1;
-  cam.bvh[1] = 1;
+  GpuCamera cam = test::test_camera();
+  cam.lamps = 1;
+  cam.rect_lamps = 1;
   auto samples = uniforms(2, 1 << 14);
   harness::Kernel kernel(R"wgsl(
     @group(0) @binding(16) var<storage, read_write> out: array<vec4f>;
@@ -143,7 +148,9 @@ TEST(Lights, RectSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
       out[3u * g.x + 2u] = vec4f(select(0.0, 1.0, h.found), h.t, h.pdf, h.radiance.g);
     })wgsl",
                          shaders::bvh);
-  kernel.uniform(1, cam).storage(4, std::vector{lamp}).storage(17, samples);
+  kernel.uniform(gpu::BINDING_CAMERA, cam)
+      .storage(gpu::BINDING_LIGHTS, std::vector{lamp})
+      .storage(17, samples);
   auto out = kernel.run<Vec4>(3 * samples.size());
 
   // Quarters of the rect, by the side of each half axis the point lies on.
@@ -159,7 +166,7 @@ TEST(Lights, RectSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
     EXPECT_EQ(h[3], 3.0f);
     // The quarter the ray found, by the sides of the half axes where it met the rect.
     double q[3];
-    for (int k = 0; k < 3; ++k) q[k] = r[k] * h[1] - lamp.position_range[k];
+    for (int k = 0; k < 3; ++k) q[k] = r[k] * h[1] - lamp.position[k];
     bool right = q[0] * lamp.half_width[0] + q[2] * lamp.half_width[2] >= 0;
     bool up = q[0] * lamp.half_height[0] + q[2] * lamp.half_height[2] >= 0;
     inverse_sum[right + 2 * up] += 1.0 / r[3];
@@ -167,9 +174,9 @@ TEST(Lights, RectSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
   for (int q = 0; q < 4; ++q) {
     float sx = q & 1 ? 1.0f : -1.0f, sy = q & 2 ? 1.0f : -1.0f;
     auto corner = [&](float a, float b) {
-      return test::Vec3{lamp.position_range[0] + lamp.half_width[0] * a + lamp.half_height[0] * b,
+      return test::Vec3{lamp.position[0] + lamp.half_width[0] * a + lamp.half_height[0] * b,
                         2.0f,
-                        lamp.position_range[2] + lamp.half_width[2] * a + lamp.half_height[2] * b};
+                        lamp.position[2] + lamp.half_width[2] * a + lamp.half_height[2] * b};
     };
     double expected = test::quad_solid_angle({0, 0, 0}, corner(0, 0), corner(sx, 0),
                                              corner(sx, sy), corner(0, sy));
@@ -180,10 +187,10 @@ TEST(Lights, RectSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
 TEST(Lights, RectLampsAreMetFromTheirFrontOnly) {
   auto lamp = [](float green, float height, float facing, float seen) {
     Lamp l = rect_lamp();
-    l.radiance_kind[1] = green;
-    l.position_range[1] = height;
-    l.direction_cos_outer[1] = facing;
-    l.half_width[3] = seen;
+    l.radiance[1] = green;
+    l.position[1] = height;
+    l.direction[1] = facing;
+    l.seen = seen;
     return l;
   };
   struct Case {
@@ -201,8 +208,8 @@ TEST(Lights, RectLampsAreMetFromTheirFrontOnly) {
       {{lamp(3, 2, -1, 1), lamp(7, 1.5f, -1, 1)}, false, 7},
   };
   for (const Case& c : cases) {
-    test::Camera cam;
-    cam.counts[0] = cam.bvh[1] = static_cast<std::uint32_t>(c.lamps.size());
+    GpuCamera cam = test::test_camera();
+    cam.lamps = cam.rect_lamps = static_cast<std::uint32_t>(c.lamps.size());
     harness::Kernel kernel(R"wgsl(
       @group(0) @binding(16) var<storage, read_write> out: array<vec4f>;
       @group(0) @binding(17) var<storage, read> flags: array<u32>;
@@ -214,7 +221,9 @@ TEST(Lights, RectLampsAreMetFromTheirFrontOnly) {
       })wgsl",
                            shaders::bvh);
     std::vector<std::uint32_t> flags{c.camera ? 1u : 0u};
-    kernel.uniform(1, cam).storage(4, c.lamps).storage(17, flags);
+    kernel.uniform(gpu::BINDING_CAMERA, cam)
+        .storage(gpu::BINDING_LIGHTS, c.lamps)
+        .storage(17, flags);
     auto out = kernel.run<Vec4>(1);
     EXPECT_EQ(out[0][0], c.green > 0 ? 1.0f : 0.0f);
     EXPECT_EQ(out[0][2], c.green);
@@ -230,7 +239,7 @@ TEST(Lights, RectLampsAreMetFromTheirFrontOnly) {
 // Three emissive triangles of uneven brightness and size behind one lamp record.
 struct Emitters {
   std::vector<Lamp> lights;
-  std::vector<test::MaterialRecord> materials;
+  std::vector<GpuMaterial> materials;
   std::vector<std::array<test::Vec3, 3>> corners;
   double total = 0;
 };
@@ -244,8 +253,9 @@ Emitters emitters() {
   std::vector<double> weights;
   e.lights.push_back({});  // a lamp record before the emitters
   for (int i = 0; i < 3; ++i) {
-    test::MaterialRecord m;
-    m.emissive = {1, 0.5f, 0.25f, brightness[i]};
+    GpuMaterial m = test::test_material();
+    m.emissive = {1, 0.5f, 0.25f};
+    m.emissive_intensity = brightness[i];
     e.materials.push_back(m);
     auto [a, b, c] = e.corners[i];
     test::Vec3 ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
@@ -258,22 +268,24 @@ Emitters emitters() {
   auto cells = test::alias_cells(weights);
   for (int i = 0; i < 3; ++i) {
     auto [a, b, c] = e.corners[i];
-    Lamp l;
-    l.radiance_kind = {0, 0, 0, 4};
-    l.position_range = {a[0], a[1], a[2], cells[i].keep};
-    l.direction_cos_outer = {b[0], b[1], b[2], static_cast<float>(cells[i].other)};
-    l.extra = {c[0], c[1], c[2], static_cast<float>(i)};
-    e.lights.push_back(l);
+    gpu::GpuEmitter emitter;
+    emitter.a = a;
+    emitter.keep = cells[i].keep;
+    emitter.b = b;
+    emitter.other = static_cast<float>(cells[i].other);
+    emitter.c = c;
+    emitter.material = static_cast<float>(i);
+    e.lights.push_back(test::light_of(emitter));
   }
   return e;
 }
 
 TEST(Lights, EmitterSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
   Emitters e = emitters();
-  test::Camera cam;
-  cam.counts[0] = 1;
-  cam.bvh[2] = 3;
-  cam.lighting[0] = static_cast<float>(e.total);
+  GpuCamera cam = test::test_camera();
+  cam.lamps = 1;
+  cam.emitters = 3;
+  cam.emitter_weight = static_cast<float>(e.total);
   auto samples = uniforms(3, 1 << 16);
   // The kernel finds which triangle the sample lies on, and asks emitter_pdf as a ray that
   // met it would.
@@ -288,14 +300,13 @@ TEST(Lights, EmitterSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
       var ray_pdf = 0.0;
       var t = 0.0;
       for (var i = 0u; i < 3u; i++) {
-        let e = lights[1u + i];
-        let tri = Tri(e.position_range.xyz, 0u, e.direction_cos_outer.xyz - e.position_range.xyz,
-                      0u, e.extra.xyz - e.position_range.xyz, 0u);
+        let e = emitter_at(1u + i);
+        let tri = Tri(e.a, 0u, e.b - e.a, 0u, e.c - e.a, 0u);
         let h = tri_hit(tri, o, r.l, 1e30);
         if (h.x < FAR) {
           var s: Surface;
           let m = materials[i];
-          s.emit_weight = luminance(max(m.emissive.rgb * m.emissive.w, vec3f(0.0)));
+          s.emit_weight = luminance(max(m.emissive * m.emissive_intensity, vec3f(0.0)));
           s.geometric = normalize(cross(tri.e1, tri.e2));
           which = f32(i);
           t = h.x;
@@ -308,17 +319,17 @@ TEST(Lights, EmitterSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
                          shaders::bvh);
   // The second triangle's emissive map is black: it still is chosen as often, by its
   // weight without the map, and then brings nothing.
-  e.materials[1].maps[3] = 0;
+  e.materials[1].emissive_map = 0;
   harness::Image map;
   map.layers = 1;
   map.srgb = true;
   map.texels.resize(4);
-  kernel.uniform(1, cam)
-      .storage(3, e.materials)
-      .storage(4, e.lights)
+  kernel.uniform(gpu::BINDING_CAMERA, cam)
+      .storage(gpu::BINDING_MATERIALS, e.materials)
+      .storage(gpu::BINDING_LIGHTS, e.lights)
       .storage(17, samples)
-      .texture(15, map)
-      .sampler(12);
+      .texture(gpu::BINDING_COLOUR_MAPS, map)
+      .sampler(gpu::BINDING_SAMPLER);
   auto out = kernel.run<Vec4>(2 * samples.size());
 
   std::array<double, 3> inverse_sum{};
@@ -330,7 +341,7 @@ TEST(Lights, EmitterSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
     EXPECT_NEAR(ray[2], r[3], 2e-3f * r[3]);
     EXPECT_NEAR(ray[1] * 0.999f, ray[3], 1e-4f * ray[1]);
     const int which = static_cast<int>(ray[0]);
-    const float bright = which == 1 ? 0.0f : e.materials[which].emissive[3];
+    const float bright = which == 1 ? 0.0f : e.materials[which].emissive_intensity;
     EXPECT_NEAR(r[0] * r[3], bright, 1e-3f * bright);  // emitted radiance over pdf
     inverse_sum[static_cast<int>(ray[0])] += 1.0 / r[3];
   }
@@ -344,21 +355,24 @@ TEST(Lights, EmitterSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
 TEST(Lights, LampsAttenuateAsTheHostShades) {
   auto point = [](float decay, float range) {
     Lamp l;
-    l.radiance_kind = {8, 8, 8, 1};
-    l.position_range = {0, 0, 0, range};
-    l.extra = {0, 0, decay, 0};
+    l.radiance = {8, 8, 8};
+    l.kind = 1;
+    l.range = range;
+    l.decay = decay;
     return l;
   };
   auto spot = [](float cos_outer, float cos_inner) {
     Lamp l;
-    l.radiance_kind = {8, 8, 8, 2};
-    l.direction_cos_outer = {0, -2, 0, cos_outer};  // the kernel normalises it
-    l.extra = {cos_inner, 0, 0, 0};
+    l.radiance = {8, 8, 8};
+    l.kind = 2;
+    l.direction = {0, -2, 0};  // the kernel normalises it
+    l.cos_outer = cos_outer;
+    l.cos_inner = cos_inner;
     return l;
   };
   Lamp sun;
-  sun.radiance_kind = {8, 8, 8, 0};
-  sun.direction_cos_outer = {0, -3, 4, 0};
+  sun.radiance = {8, 8, 8};
+  sun.direction = {0, -3, 4};
   auto below = [](float cos_angle) {  // a point 1 away, at that angle from straight down
     return Vec4{std::sqrt(1 - cos_angle * cos_angle), -cos_angle, 0, 0};
   };
@@ -399,7 +413,7 @@ TEST(Lights, LampsAttenuateAsTheHostShades) {
       out[2u * g.x + 1u] = vec4f(r.l, r.dist);
     })wgsl",
                          shaders::bvh);
-  kernel.storage(4, lamps).storage(17, points);
+  kernel.storage(gpu::BINDING_LIGHTS, lamps).storage(17, points);
   auto out = kernel.run<Vec4>(2 * lamps.size());
   for (std::size_t i = 0; i < lamps.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);

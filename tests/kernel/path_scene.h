@@ -10,9 +10,7 @@
 #include "bvh/build.h"
 #include "bvh/pack.h"
 #include "harness/harness.h"
-#include "kernel_records.h"
-#include "light_records.h"
-#include "shading_records.h"
+#include "factories.h"
 
 namespace quorrin::test {
 
@@ -73,15 +71,15 @@ inline Mesh quad(Point centre, Point half_u, Point half_v) {
 class PathScene {
  public:
   PathScene() {
-    cam.lighting[1] = 3.4028235e38f;  // no cut
+    cam.brightest = 3.4028235e38f;  // no cut
     sky.texels.resize(4);
   }
 
-  Camera cam;
-  std::vector<MaterialRecord> materials;
-  std::vector<LightRecord> lights;  // lamps (rect lamps first), then emitters
-  std::vector<EnvCellRecord> cells;
-  harness::Image sky;  // the sky picture; unread unless cam.env.w is 1
+  GpuCamera cam = test_camera();
+  std::vector<GpuMaterial> materials;
+  std::vector<GpuLight> lights;  // lamps (rect lamps first), then emitters
+  std::vector<EnvCell> cells;
+  harness::Image sky;  // the sky picture; unread unless cam.sky_picture is 1
 
   // Places a mesh with a material (an index into `materials`).
   void place(Mesh mesh, std::uint32_t material) {
@@ -93,13 +91,13 @@ class PathScene {
   // table, after the lamps (call once the lamps and materials are in).
   void add_emitters() {
     std::vector<double> weights;
-    std::size_t first = lights.size();
+    std::vector<GpuEmitter> emitters;
     for (std::size_t m = 0; m < meshes_.size(); ++m) {
-      const MaterialRecord& mat = materials[mesh_materials_[m]];
+      const GpuMaterial& mat = materials[mesh_materials_[m]];
       const double weights_rgb[3] = {0.2126, 0.7152, 0.0722};
       double bright = 0;
       for (int k = 0; k < 3; ++k)
-        bright += weights_rgb[k] * std::max(0.0f, mat.emissive[k] * mat.emissive[3]);
+        bright += weights_rgb[k] * std::max(0.0f, mat.emissive[k] * mat.emissive_intensity);
       if (bright <= 0) continue;
       const Mesh& mesh = meshes_[m];
       for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
@@ -111,23 +109,24 @@ class PathScene {
         double x = e1[1] * e2[2] - e1[2] * e2[1], y = e1[2] * e2[0] - e1[0] * e2[2],
                z = e1[0] * e2[1] - e1[1] * e2[0];
         weights.push_back(0.5 * std::sqrt(x * x + y * y + z * z) * bright);
-        LightRecord l;
-        l.radiance_kind = {0, 0, 0, 4};
-        l.position_range = {c[0][0], c[0][1], c[0][2], 0};
-        l.direction_cos_outer = {c[1][0], c[1][1], c[1][2], 0};
-        l.extra = {c[2][0], c[2][1], c[2][2], static_cast<float>(mesh_materials_[m])};
-        lights.push_back(l);
+        GpuEmitter e;
+        e.a = c[0];
+        e.b = c[1];
+        e.c = c[2];
+        e.material = static_cast<float>(mesh_materials_[m]);
+        emitters.push_back(e);
       }
     }
     auto table = alias_cells(weights);
     double total = 0;
     for (std::size_t i = 0; i < weights.size(); ++i) {
-      lights[first + i].position_range[3] = table[i].keep;
-      lights[first + i].direction_cos_outer[3] = static_cast<float>(table[i].other);
+      emitters[i].keep = table[i].keep;
+      emitters[i].other = static_cast<float>(table[i].other);
+      lights.push_back(light_of(emitters[i]));
       total += weights[i];
     }
-    cam.bvh[2] = static_cast<std::uint32_t>(weights.size());
-    cam.lighting[0] = static_cast<float>(total);
+    cam.emitters = static_cast<std::uint32_t>(weights.size());
+    cam.emitter_weight = static_cast<float>(total);
   }
 
   // Binds every binding of the walk backend's kernel; `accum` holds a width × height
@@ -135,7 +134,7 @@ class PathScene {
   void bind(harness::Kernel& kernel, std::uint32_t width, std::uint32_t height) {
     std::vector<bvh::Bvh> trees;
     std::vector<bvh::MeshInput> inputs;
-    std::vector<VertexRecord> vertices;
+    std::vector<GpuVertex> vertices;
     trees.reserve(meshes_.size());
     for (const Mesh& mesh : meshes_)
       trees.push_back(bvh::build(bvh::triangle_boxes(mesh.positions, mesh.indices),
@@ -145,7 +144,7 @@ class PathScene {
       inputs.push_back({mesh.positions, mesh.indices, trees[m],
                         static_cast<std::uint32_t>(vertices.size())});
       for (std::size_t v = 0; v < mesh.positions.size(); v += 3) {
-        VertexRecord record;
+        GpuVertex record;
         for (int k = 0; k < 3; ++k) record.position[k] = mesh.positions[v + k];
         vertices.push_back(record);
       }
@@ -155,9 +154,9 @@ class PathScene {
     for (std::uint32_t m = 0; m < meshes_.size(); ++m)
       placed.push_back({m, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}});
     auto top = bvh::pack_top(packed, placed, static_cast<std::uint32_t>(packed.nodes.size()));
-    std::vector<InstanceRecord> instances;
+    std::vector<GpuInstance> instances;
     for (std::size_t k = 0; k < top.order.size(); ++k) {
-      InstanceRecord record;
+      GpuInstance record = test_instance();
       for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) record.to_object[r][c] = top.to_object[k][4 * r + c];
       record.material = mesh_materials_[top.order[k]];
@@ -166,10 +165,10 @@ class PathScene {
     }
     auto nodes = packed.nodes;
     nodes.insert(nodes.end(), top.nodes.begin(), top.nodes.end());
-    cam.bvh[0] = top.root;
-    cam.frame[2] = width;
-    cam.frame[3] = height;
-    cam.band[1] = height;
+    cam.top_root = top.root;
+    cam.width = width;
+    cam.height = height;
+    cam.rows = height;
 
     harness::Image map;
     map.layers = 1;
@@ -181,21 +180,22 @@ class PathScene {
       if (records.empty()) records.resize(1);
       return records;
     };
-    kernel.uniform(1, cam)
-        .storage(2, instances)
-        .storage(3, or_one(materials))
-        .storage(4, or_one(lights))
-        .storage(5, vertices)
-        .storage(6, nodes)
-        .storage(7, packed.tris)
-        .storage(9, std::vector<std::array<float, 4>>(4 * width * height),
+    using namespace gpu;
+    kernel.uniform(BINDING_CAMERA, cam)
+        .storage(BINDING_INSTANCES, instances)
+        .storage(BINDING_MATERIALS, or_one(materials))
+        .storage(BINDING_LIGHTS, or_one(lights))
+        .storage(BINDING_VERTICES, vertices)
+        .storage(BINDING_NODES, nodes)
+        .storage(BINDING_TRIS, packed.tris)
+        .storage(BINDING_ACCUM, std::vector<std::array<float, 4>>(4 * width * height),
                  harness::Access::ReadWrite)
-        .storage_texture(10, width, height)
-        .texture(11, map)
-        .sampler(12)
-        .texture(13, sky)
-        .storage(14, cells)
-        .texture(15, colour_map);
+        .storage_texture(BINDING_OUTPUT, width, height)
+        .texture(BINDING_MAPS, map)
+        .sampler(BINDING_SAMPLER)
+        .texture(BINDING_SKY, sky)
+        .storage(BINDING_SKY_CELLS, cells)
+        .texture(BINDING_COLOUR_MAPS, colour_map);
   }
 
  private:

@@ -19,6 +19,8 @@
 namespace quorrin {
 namespace {
 
+using gpu::GpuLight;
+using gpu::GpuMaterial;
 using Vec4 = std::array<float, 4>;
 constexpr float PI = 3.14159265358979f;
 
@@ -47,7 +49,7 @@ struct Estimate {
 
 Estimate trace_paths(test::PathScene& scene, test::Point origin, test::Point direction,
                      int invocations, std::uint32_t samples) {
-  scene.cam.counts[3] = samples - 1;  // samples is a power of two
+  scene.cam.sample_mask = samples - 1;  // samples is a power of two
   harness::Kernel kernel(PATH_ENTRY, shaders::bvh);
   kernel.entry("paths");
   scene.bind(kernel, 1, 1);
@@ -66,19 +68,19 @@ Estimate trace_paths(test::PathScene& scene, test::Point origin, test::Point dir
   return e;
 }
 
-test::MaterialRecord diffuse(float r, float g, float b) {
-  test::MaterialRecord m;
-  m.base = {r, g, b, 1};
-  m.params = {1, 0, 0, 1.5f};
-  m.specular = {1, 1, 1, 0};  // no specular layer: a plain Lambertian surface
+GpuMaterial diffuse(float r, float g, float b) {
+  GpuMaterial m = test::test_material();
+  m.base = {r, g, b};
+  m.roughness = 1;
+  m.specular = 0;  // no specular layer: a plain Lambertian surface
   return m;
 }
 
 TEST(Path, DiffuseSphereInAWhiteFurnaceGivesItsAlbedo) {
   for (std::uint32_t limit : {0u, 5u}) {
     test::PathScene scene;
-    scene.cam.env = {1, 1, 1, 0};
-    scene.cam.frame[1] = limit;
+    scene.cam.sky_colour = {1, 1, 1};
+    scene.cam.bounces = limit;
     scene.materials = {diffuse(0.2f, 0.5f, 0.8f)};
     scene.place(test::sphere({0, 0, 0}, 1, 3), 0);
     auto e = trace_paths(scene, {0.1f, 0.2f, 5}, {0, 0, -1}, 64, 16);
@@ -93,10 +95,11 @@ TEST(Path, DiffuseSphereInAWhiteFurnaceGivesItsAlbedo) {
 // opaque branch must make up for the rest, or a partly transmissive white sphere darkens.
 TEST(Path, PartlyTransmissiveWhiteSphereInAWhiteFurnaceKeepsItsEnergy) {
   test::PathScene scene;
-  scene.cam.env = {1, 1, 1, 0};
-  scene.cam.frame[1] = 32;
-  test::MaterialRecord glass = diffuse(1, 1, 1);
-  glass.params = {0, 0, 0.5f, 1.5f};  // smooth, half transmissive
+  scene.cam.sky_colour = {1, 1, 1};
+  scene.cam.bounces = 32;
+  GpuMaterial glass = diffuse(1, 1, 1);
+  glass.roughness = 0;  // smooth, half transmissive
+  glass.transmission = 0.5f;
   scene.materials = {glass};
   scene.place(test::sphere({0, 0, 0}, 1, 3), 0);
   auto e = trace_paths(scene, {0.3f, 0.1f, 5}, {0, 0, -1}, 256, 256);
@@ -105,13 +108,14 @@ TEST(Path, PartlyTransmissiveWhiteSphereInAWhiteFurnaceKeepsItsEnergy) {
 
 TEST(Path, DiffusePlaneUnderTheSunGivesAlbedoOverPiTimesRadianceTimesCosine) {
   test::PathScene scene;
-  scene.cam.frame[1] = 4;
-  scene.cam.counts[0] = 1;
+  scene.cam.bounces = 4;
+  scene.cam.lamps = 1;
   scene.materials = {diffuse(0.5f, 0.25f, 0.75f)};
   scene.place(test::quad({0, 0, 0}, {0, 0, 50}, {50, 0, 0}), 0);  // faces up
-  test::LightRecord sun;
-  sun.radiance_kind = {2, 2, 2, 0};
-  sun.direction_cos_outer = {0, -1, -1, 0};  // 45° from straight down
+  GpuLight sun;
+  sun.radiance = {2, 2, 2};
+  sun.kind = 0;
+  sun.direction = {0, -1, -1};  // 45° from straight down
   scene.lights = {sun};
   auto e = trace_paths(scene, {0, 1, 0}, {0.2f, -1, 0.1f}, 64, 16);
   const float irradiance = 2 * std::sqrt(0.5f);
@@ -125,19 +129,19 @@ TEST(Path, DiffusePlaneUnderTheSunGivesAlbedoOverPiTimesRadianceTimesCosine) {
 TEST(Path, TheCutLimitsWhatABounceBringsButNotTheCameraRaysView) {
   auto scene_with = [](bool sphere, bool sun) {
     test::PathScene scene;
-    scene.cam.env = {5, 5, 5, 0};
-    scene.cam.lighting[1] = 1;  // the cut
-    scene.cam.frame[1] = 3;
+    scene.cam.sky_colour = {5, 5, 5};
+    scene.cam.brightest = 1;  // the cut
+    scene.cam.bounces = 3;
     scene.materials = {diffuse(0.5f, 0.5f, 0.5f)};
     if (sphere) scene.place(test::sphere({0, 0, 0}, 1, 2), 0);
     if (sun) {
-      scene.cam.env = {0, 0, 0, 0};
+      scene.cam.sky_colour = {0, 0, 0};
       scene.place(test::quad({0, -1, 0}, {0, 0, 50}, {50, 0, 0}), 0);
-      test::LightRecord light;
-      light.radiance_kind = {100, 100, 100, 0};
-      light.direction_cos_outer = {0, -1, 0, 0};
+      GpuLight light;
+      light.radiance = {100, 100, 100};
+      light.direction = {0, -1, 0};
       scene.lights = {light};
-      scene.cam.counts[0] = 1;
+      scene.cam.lamps = 1;
     }
     return scene;
   };
@@ -163,15 +167,16 @@ TEST(Path, TheCutLimitsWhatABounceBringsButNotTheCameraRaysView) {
 TEST(Path, AreaLightsConvergeAlikeWithAndWithoutLightSampling) {
   auto floor_scene = [] {
     test::PathScene scene;
-    scene.cam.frame[1] = 3;
+    scene.cam.bounces = 3;
     scene.materials = {diffuse(0.5f, 0.5f, 0.5f)};
     scene.place(test::quad({0, 0, 0}, {0, 0, 4}, {4, 0, 0}), 0);
     return scene;
   };
   auto emissive_quad = [&](bool sampled) {
     test::PathScene scene = floor_scene();
-    test::MaterialRecord light = diffuse(0, 0, 0);
-    light.emissive = {1, 1, 1, 3};
+    GpuMaterial light = diffuse(0, 0, 0);
+    light.emissive = {1, 1, 1};
+    light.emissive_intensity = 3;
     scene.materials.push_back(light);
     scene.place(test::quad({0, 2, 0}, {0.5f, 0, 0}, {0, 0, 0.5f}), 1);  // faces down
     if (sampled) scene.add_emitters();
@@ -179,20 +184,23 @@ TEST(Path, AreaLightsConvergeAlikeWithAndWithoutLightSampling) {
   };
   test::PathScene sampled = emissive_quad(true), found = emissive_quad(false);
   test::PathScene rect = floor_scene();
-  test::LightRecord lamp;
-  lamp.radiance_kind = {3, 3, 3, 3};
-  lamp.position_range = {0, 2, 0, 0};
-  lamp.direction_cos_outer = {0, -1, 0, 0};
-  lamp.half_width = {0.5f, 0, 0, 1};
-  lamp.half_height = {0, 0, 0.5f, 1};
+  GpuLight lamp;
+  lamp.radiance = {3, 3, 3};
+  lamp.kind = 3;
+  lamp.position = {0, 2, 0};
+  lamp.direction = {0, -1, 0};
+  lamp.half_width = {0.5f, 0, 0};
+  lamp.seen = 1;
+  lamp.half_height = {0, 0, 0.5f};
+  lamp.area = 1;
   rect.lights = {lamp};
-  rect.cam.counts[0] = 1;
-  rect.cam.bvh[1] = 1;
+  rect.cam.lamps = 1;
+  rect.cam.rect_lamps = 1;
 
   std::vector<Estimate> results;
   for (test::PathScene* scene : {&sampled, &found, &rect})
     results.push_back(trace_paths(*scene, {0.3f, 1, 0.2f}, {0.2f, -1, 0.3f}, 256, 256));
-  ASSERT_EQ(sampled.cam.bvh[2], 2u);
+  ASSERT_EQ(sampled.cam.emitters, 2u);
   // Sampled, the estimate is much less noisy than with rays alone.
   EXPECT_LT(results[0].rgb[1].error * 3, results[1].rgb[1].error);
   for (int i = 1; i < 3; ++i) {
@@ -223,14 +231,15 @@ TEST(Path, SkyPictureConvergesAlikeWithAndWithoutSampling) {
   std::vector<Estimate> results;
   for (bool sampled : {true, false}) {
     test::PathScene scene;
-    scene.cam.frame[1] = 2;
-    scene.cam.env = {2, 2, 2, 1};
-    scene.cam.misc[2] = 0.4f;  // turned about the vertical
+    scene.cam.bounces = 2;
+    scene.cam.sky_colour = {2, 2, 2};
+    scene.cam.sky_picture = 1;
+    scene.cam.sky_rotation = 0.4f;  // turned about the vertical
     scene.sky = picture;
     if (sampled) {
       scene.cells = test::alias_cells(weights);
-      scene.cam.counts[1] = cols;
-      scene.cam.counts[2] = rows;
+      scene.cam.sky_columns = cols;
+      scene.cam.sky_rows = rows;
     }
     scene.materials = {diffuse(0.5f, 0.5f, 0.5f)};
     scene.place(test::quad({0, 0, 0}, {0, 0, 50}, {50, 0, 0}), 0);
@@ -241,10 +250,10 @@ TEST(Path, SkyPictureConvergesAlikeWithAndWithoutSampling) {
   EXPECT_GT(a.mean, 0.05);
 }
 
-test::MaterialRecord see_through(float opacity) {
-  test::MaterialRecord m = diffuse(0, 0, 0);
-  m.base[3] = opacity;
-  m.alpha = {0, 1, 0, 0};  // transparent: its opacity counts
+GpuMaterial see_through(float opacity) {
+  GpuMaterial m = diffuse(0, 0, 0);
+  m.opacity = opacity;
+  m.transparent = 1;  // its opacity counts
   return m;
 }
 
@@ -258,8 +267,8 @@ TEST(Path, SeeThroughSurfacesArePassedByTheirAlphaSixteenTimesAtMost) {
   };
   for (const Case& c : {Case{0.3f, 1, 0.7}, Case{0, 16, 1}, Case{0, 17, 0}}) {
     test::PathScene scene;
-    scene.cam.env = {1, 1, 1, 0};
-    scene.cam.frame[1] = 2;
+    scene.cam.sky_colour = {1, 1, 1};
+    scene.cam.bounces = 2;
     scene.materials = {see_through(c.opacity)};
     for (int i = 0; i < c.sheets; ++i)
       scene.place(test::quad({0, 0, -1.0f - i}, {2, 0, 0}, {0, 2, 0}), 0);
@@ -272,17 +281,17 @@ TEST(Path, SeeThroughSurfacesArePassedByTheirAlphaSixteenTimesAtMost) {
 // The sun lights a floor through a sheet of opacity 0.4 that the camera does not look
 // through: shadow rays pass it only when the scene has see-through surfaces.
 TEST(Path, ShadowRaysPassSeeThroughSurfacesOnlyWhenTheSceneHasThem) {
-  for (std::uint32_t detail : {0u, 4u | 8u}) {  // DETAIL_ALPHA | SEE_THROUGH
+  for (std::uint32_t detail : {0u, gpu::DETAIL_ALPHA | gpu::SEE_THROUGH}) {
     test::PathScene scene;
-    scene.cam.frame[1] = 0;
-    scene.cam.counts[0] = 1;
-    scene.cam.bvh[3] = detail;
+    scene.cam.bounces = 0;
+    scene.cam.lamps = 1;
+    scene.cam.detail = detail;
     scene.materials = {diffuse(0.5f, 0.5f, 0.5f), see_through(0.4f)};
     scene.place(test::quad({0, 0, 0}, {0, 0, 50}, {50, 0, 0}), 0);
     scene.place(test::quad({0, 3, 0}, {0, 0, 5}, {5, 0, 0}), 1);
-    test::LightRecord sun;
-    sun.radiance_kind = {2, 2, 2, 0};
-    sun.direction_cos_outer = {0, -1, 0, 0};
+    GpuLight sun;
+    sun.radiance = {2, 2, 2};
+    sun.direction = {0, -1, 0};
     scene.lights = {sun};
     auto e = trace_paths(scene, {2, 1, 0}, {-2, -1, 0}, 64, 16);  // under the sheet
     const double lit = 0.5 / PI * 2 * (detail ? 0.6 : 0.0);
@@ -298,16 +307,16 @@ std::vector<Vec4> trace_pass(test::PathScene& scene, std::uint32_t width, std::u
   harness::Kernel kernel("", shaders::bvh);
   kernel.entry("trace");
   scene.bind(kernel, width, height);
-  if (!initial.empty()) kernel.storage(9, initial, harness::Access::ReadWrite);
-  kernel.run<float>(1, harness::Workgroups{(width + 7) / 8, (scene.cam.band[1] + 7) / 8});
+  if (!initial.empty()) kernel.storage(gpu::BINDING_ACCUM, initial, harness::Access::ReadWrite);
+  kernel.run<float>(1, harness::Workgroups{(width + 7) / 8, (scene.cam.rows + 7) / 8});
   return kernel.read<Vec4>(9);
 }
 
 TEST(Trace, CameraRaysThatLeaveTheSceneShowTheSkyOrNothing) {
   for (float backdrop : {0.0f, 1.0f}) {
     test::PathScene scene;
-    scene.cam.env = {0.25f, 0.5f, 1, 0};
-    scene.cam.misc[1] = backdrop;
+    scene.cam.sky_colour = {0.25f, 0.5f, 1};
+    scene.cam.transparent_backdrop = backdrop;
     auto accum = trace_pass(scene, 8, 8);
     ASSERT_EQ(accum.size(), 4u * 64u);
     const Vec4 expected = backdrop > 0 ? Vec4{0, 0, 0, 0} : Vec4{0.25f, 0.5f, 1, 1};
@@ -317,25 +326,26 @@ TEST(Trace, CameraRaysThatLeaveTheSceneShowTheSkyOrNothing) {
 
 TEST(Trace, TheMeanWeighsTheStoredMeanByTheSampleIndex) {
   test::PathScene scene;
-  scene.cam.env = {1, 1, 1, 0};
+  scene.cam.sky_colour = {1, 1, 1};
   std::vector<Vec4> initial(4 * 64, Vec4{2, 2, 2, 1});
-  scene.cam.frame[0] = 3;
+  scene.cam.sample_index = 3;
   EXPECT_EQ(trace_pass(scene, 8, 8, initial)[5], (Vec4{1.75f, 1.75f, 1.75f, 1}));
-  scene.cam.frame[0] = 0;  // a fresh accumulation ignores what was there
+  scene.cam.sample_index = 0;  // a fresh accumulation ignores what was there
   EXPECT_EQ(trace_pass(scene, 8, 8, initial)[5], (Vec4{1, 1, 1, 1}));
 }
 
 TEST(Trace, OnlyTheBandsPixelsAreWritten) {
   test::PathScene scene;
-  scene.cam.env = {1, 1, 1, 0};
-  scene.cam.band[0] = 2;
+  scene.cam.sky_colour = {1, 1, 1};
+  scene.cam.first_row = 2;
   const std::uint32_t width = 10, height = 6;
   std::vector<Vec4> initial(4 * width * height, Vec4{-1, -1, -1, -1});
   harness::Kernel kernel("", shaders::bvh);
   kernel.entry("trace");
   scene.bind(kernel, width, height);
-  scene.cam.band[1] = 3;  // rows 2, 3 and 4
-  kernel.uniform(1, scene.cam).storage(9, initial, harness::Access::ReadWrite);
+  scene.cam.rows = 3;  // rows 2, 3 and 4
+  kernel.uniform(gpu::BINDING_CAMERA, scene.cam)
+      .storage(gpu::BINDING_ACCUM, initial, harness::Access::ReadWrite);
   kernel.run<float>(1, harness::Workgroups{2, 1});
   auto accum = kernel.read<Vec4>(9);
   for (std::uint32_t y = 0; y < height; ++y)
@@ -348,7 +358,7 @@ TEST(Trace, OnlyTheBandsPixelsAreWritten) {
 
 TEST(Trace, ANotANumberSampleBecomesOpaqueBlack) {
   test::PathScene scene;
-  scene.cam.env = {1, 1, 1, 0};
+  scene.cam.sky_colour = {1, 1, 1};
   scene.cam.world = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -5, 1};  // camera at z = −5
   scene.materials = {diffuse(std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f)};
   scene.place(test::quad({0, 0, 0}, {9, 0, 0}, {0, 9, 0}), 0);  // fills the view
@@ -361,12 +371,12 @@ TEST(Trace, ANotANumberSampleBecomesOpaqueBlack) {
 TEST(Trace, CatcherSamplesGoToTheCatcherSums) {
   for (float backdrop : {0.0f, 1.0f}) {
     test::PathScene scene;
-    scene.cam.env = {0.5f, 0.5f, 0.5f, 0};
-    scene.cam.misc[1] = backdrop;
-    scene.cam.bvh[3] = 16;  // CATCHERS
+    scene.cam.sky_colour = {0.5f, 0.5f, 0.5f};
+    scene.cam.transparent_backdrop = backdrop;
+    scene.cam.detail = gpu::CATCHERS;
     scene.cam.world = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -5, 1};
-    test::MaterialRecord catcher = diffuse(0.3f, 0.3f, 0.3f);
-    catcher.alpha[2] = 1;
+    GpuMaterial catcher = diffuse(0.3f, 0.3f, 0.3f);
+    catcher.catcher = 1;
     scene.materials = {catcher};
     scene.place(test::quad({0, 0, 0}, {9, 0, 0}, {0, 9, 0}), 0);
     auto accum = trace_pass(scene, 8, 8);
@@ -385,13 +395,13 @@ TEST(Trace, CatcherSamplesGoToTheCatcherSums) {
 // receiver gets less than the sky alone gives it (about 70 %), which is what darkens it.
 TEST(Trace, ACatcherInShadowGetsLessWithTheSceneThanAlone) {
   test::PathScene scene;
-  scene.cam.env = {1, 1, 1, 0};
-  scene.cam.bvh[3] = 16;  // CATCHERS
+  scene.cam.sky_colour = {1, 1, 1};
+  scene.cam.detail = gpu::CATCHERS;
   // Straight down from (1.1, 3, 0), the picture 0.1 across: beside the sphere, onto the floor.
   scene.cam.world = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 1.1f, 3, 0, 1};
   scene.cam.projection_inverse = {0.05f, 0, 0, 0, 0, 0.05f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  test::MaterialRecord catcher = diffuse(1, 1, 1);
-  catcher.alpha[2] = 1;
+  GpuMaterial catcher = diffuse(1, 1, 1);
+  catcher.catcher = 1;
   scene.materials = {catcher, diffuse(0, 0, 0)};
   scene.place(test::quad({0, 0, 0}, {0, 0, 50}, {50, 0, 0}), 0);
   scene.place(test::sphere({0, 1.2f, 0}, 1, 3), 1);

@@ -10,16 +10,16 @@
 #include <set>
 #include <vector>
 
+#include "factories.h"
 #include "harness/harness.h"
-#include "kernel_records.h"
 #include "sequence_reference.h"
 #include "shaders/shaders.h"
-#include "shading_records.h"
 #include "statistics.h"
 
 namespace quorrin {
 namespace {
 
+using gpu::GpuCamera;
 using Vec4u = std::array<std::uint32_t, 4>;
 using Vec4f = std::array<float, 4>;
 
@@ -142,10 +142,10 @@ constexpr std::size_t DRAWS_PER_SAMPLE = 4;
 
 // The first four draws of each (x, y, sample), with the sample index mask in the camera.
 std::vector<Vec4f> device_draws(const std::vector<Vec4u>& pixels, std::uint32_t mask) {
-  test::Camera cam;
-  cam.counts[3] = mask;
+  GpuCamera cam = test::test_camera();
+  cam.sample_mask = mask;
   harness::Kernel kernel(DRAWS, shaders::bvh);
-  kernel.uniform(1, cam).storage(17, pixels);
+  kernel.uniform(gpu::BINDING_CAMERA, cam).storage(17, pixels);
   return kernel.run<Vec4f>(pixels.size() * DRAWS_PER_SAMPLE);
 }
 

@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "kernel_records.h"
+#include "factories.h"
 #include "shaders/shaders.h"
-#include "shading_records.h"
 
 namespace quorrin {
 namespace {
 
-using test::MaterialRecord;
-using test::Vec4;
+using gpu::GpuInstance;
+using gpu::GpuMaterial;
+using gpu::GpuVertex;
+using Vec4 = std::array<float, 4>;
 using D3 = std::array<double, 3>;
 
 D3 unit(D3 a) {
@@ -67,8 +68,8 @@ harness::Image map_layers(bool srgb) {
   return image;
 }
 
-test::VertexRecord vertex(D3 p, D3 n, float u, float v) {
-  test::VertexRecord r;
+GpuVertex vertex(D3 p, D3 n, float u, float v) {
+  GpuVertex r;
   for (int k = 0; k < 3; ++k) {
     r.position[k] = static_cast<float>(p[k]);
     r.normal[k] = static_cast<float>(n[k]);
@@ -89,11 +90,11 @@ const std::array<std::array<D3, 3>, 5> TRIANGLE_NORMALS{{
 }};
 
 struct Fixture {
-  std::vector<test::VertexRecord> vertices;
-  std::vector<test::TriRecord> tris;
-  std::vector<test::InstanceRecord> instances;
-  std::vector<MaterialRecord> materials;
-  test::Camera cam;
+  std::vector<GpuVertex> vertices;
+  std::vector<bvh::Tri> tris;
+  std::vector<GpuInstance> instances;
+  std::vector<GpuMaterial> materials;
+  gpu::GpuCamera cam = test::test_camera();
 
   Fixture() {
     for (std::uint32_t k = 0; k < TRIANGLE_NORMALS.size(); ++k) {
@@ -101,7 +102,7 @@ struct Fixture {
       vertices.push_back(vertex({0, 0, 0}, n[0], 0, 0));
       vertices.push_back(vertex({1, 0, 0}, n[1], 1, 0));
       vertices.push_back(vertex({0, 1, 0}, n[2], 0, 1));
-      test::TriRecord tri;
+      bvh::Tri tri;
       tri.i0 = 3 * k;
       tri.i1 = 3 * k + 1;
       tri.i2 = 3 * k + 2;
@@ -109,39 +110,49 @@ struct Fixture {
     }
     // 0: in place, with normals and uvs; 1: turned a quarter about z after a scale of
     // (2, 1, 0.5), then moved by (1, 2, 3); 2: in place, without normals or uvs.
-    test::InstanceRecord plain;
-    plain.flags = 3;
+    GpuInstance plain = test::test_instance();
+    plain.flags = gpu::HAS_NORMALS | gpu::HAS_UVS;
     instances.push_back(plain);
-    test::InstanceRecord moved = plain;
+    GpuInstance moved = plain;
     moved.to_object = {{{0, 0.5f, 0, -1}, {-1, 0, 0, 1}, {0, 0, 2, -6}}};
     instances.push_back(moved);
-    test::InstanceRecord bare;
-    instances.push_back(bare);
-    cam.lighting[2] = 0.05f;  // roughness floor
-    cam.bvh[3] = 1 | 2 | 4;   // normal maps, clearcoat, alpha maps
+    instances.push_back(test::test_instance());
+    cam.roughness_floor = 0.05f;
+    cam.detail = gpu::DETAIL_NORMAL_MAPS | gpu::DETAIL_CLEARCOAT | gpu::DETAIL_ALPHA;
   }
 };
 
 // Materials: 0 plain values with a thin coat and the catcher flag; 1 roughness 0 without a
 // coat; 2 every map; 3 a roughness ramp read through a shifted, clamped transform.
-std::vector<MaterialRecord> fixture_materials() {
-  MaterialRecord plain;
-  plain.base = {0.5f, 0.6f, 0.7f, 1};
-  plain.emissive = {1, 0.5f, 0.25f, 2};
-  plain.params = {0.3f, 0.2f, 0.1f, 1.4f};
-  plain.specular = {0.9f, 0.8f, 0.7f, 0.6f};
-  plain.alpha = {0, 0, 1, 0};
-  plain.coat = {0.5f, 0.02f, 1, 1};
-  MaterialRecord smooth;
-  smooth.params = {0, 0, 0, 1.5f};
-  MaterialRecord mapped = plain;
-  mapped.alpha = {0, 0, 0, 0};
-  mapped.coat = {0.8f, 0.5f, 1, 1};
-  mapped.maps = {0, 1, 1, 0};
-  mapped.maps2 = {2, 1, 1, 1};
-  MaterialRecord ramp;
-  ramp.params = {1, 0, 0, 1.5f};
-  ramp.maps = {-1, 3, -1, -1};
+std::vector<GpuMaterial> fixture_materials() {
+  GpuMaterial plain = test::test_material();
+  plain.base = {0.5f, 0.6f, 0.7f};
+  plain.emissive = {1, 0.5f, 0.25f};
+  plain.emissive_intensity = 2;
+  plain.roughness = 0.3f;
+  plain.metalness = 0.2f;
+  plain.transmission = 0.1f;
+  plain.ior = 1.4f;
+  plain.specular_tint = {0.9f, 0.8f, 0.7f};
+  plain.specular = 0.6f;
+  plain.catcher = 1;
+  plain.clearcoat = 0.5f;
+  plain.clearcoat_roughness = 0.02f;
+  GpuMaterial smooth = test::test_material();
+  smooth.roughness = 0;
+  GpuMaterial mapped = plain;
+  mapped.catcher = 0;
+  mapped.clearcoat = 0.8f;
+  mapped.clearcoat_roughness = 0.5f;
+  mapped.base_map = 0;
+  mapped.roughness_map = 1;
+  mapped.metalness_map = 1;
+  mapped.emissive_map = 0;
+  mapped.normal_map = 2;
+  mapped.alpha_map = mapped.clearcoat_map = mapped.clearcoat_roughness_map = 1;
+  GpuMaterial ramp = test::test_material();
+  ramp.roughness = 1;
+  ramp.roughness_map = 3;
   ramp.uv[2] = {1, 0, 0.3f, 1};  // roughness slot: u + 0.3, clamped
   ramp.uv[3] = {0, 1, 0.5f, 1};
   return {plain, smooth, mapped, ramp};
@@ -192,24 +203,24 @@ static_assert(sizeof(SurfaceOut) == 8 * 16);
 // instances are copied per material so one run covers every pairing).
 std::vector<SurfaceOut> surfaces(Fixture f, const std::vector<TestHit>& hits,
                                  bool with_clearcoat = true) {
-  std::vector<test::InstanceRecord> instances;
+  std::vector<GpuInstance> instances;
   std::vector<TestHit> placed = hits;
   for (auto& h : placed) {
-    test::InstanceRecord inst = f.instances[h.instance];
+    GpuInstance inst = f.instances[h.instance];
     inst.material = h.material;
     h.instance = static_cast<std::uint32_t>(instances.size());
     instances.push_back(inst);
   }
   harness::Kernel kernel(SURFACES, shaders::bvh);
   kernel.constant("WITH_CLEARCOAT", with_clearcoat ? 1 : 0)
-      .uniform(1, f.cam)
-      .storage(2, instances)
-      .storage(3, f.materials)
-      .storage(5, f.vertices)
-      .storage(7, f.tris)
-      .texture(11, map_layers(false))
-      .sampler(12)
-      .texture(15, map_layers(true))
+      .uniform(gpu::BINDING_CAMERA, f.cam)
+      .storage(gpu::BINDING_INSTANCES, instances)
+      .storage(gpu::BINDING_MATERIALS, f.materials)
+      .storage(gpu::BINDING_VERTICES, f.vertices)
+      .storage(gpu::BINDING_TRIS, f.tris)
+      .texture(gpu::BINDING_MAPS, map_layers(false))
+      .sampler(gpu::BINDING_SAMPLER)
+      .texture(gpu::BINDING_COLOUR_MAPS, map_layers(true))
       .storage(17, placed);
   return kernel.run<SurfaceOut>(hits.size());
 }
@@ -338,7 +349,7 @@ TEST(Surface, DetailBitsAndSwitchesTurnMapsAndCoatOff) {
   f.vertices[3] = vertex({0, 0, 0}, {0, 0, 1}, 0, 0);
   f.vertices[4] = vertex({1, 0, 0}, {0, 0, 1}, 1, 0);
   f.vertices[5] = vertex({0, 1, 0}, {0, 0, 1}, 0, 1);
-  f.cam.bvh[3] = 0;
+  f.cam.detail = 0;
   auto out = surfaces(f, {down_at(0.25f, 0.25f, 1, 2)});
   ASSERT_EQ(out.size(), 1u);
   expect_vec(out[0].normal_alpha, {0, 0, 1}, 1e-6, "normal map off");
@@ -458,23 +469,23 @@ static_assert(sizeof(Query) == 32);
 
 TEST(Surface, AlphaMapCoordinatesAndHitUvs) {
   Fixture f;
-  MaterialRecord opaque;  // neither transparent nor alpha-tested: 1 whatever its maps say
-  opaque.base[3] = 0.3f;
-  opaque.maps2 = {-1, 1, -1, -1};
-  MaterialRecord clear = opaque;
-  clear.alpha = {0, 1, 0, 0};
-  clear.maps2 = {-1, -1, -1, -1};
-  MaterialRecord base_mapped = clear;
-  base_mapped.maps[0] = 0;
-  MaterialRecord alpha_mapped = clear;
-  alpha_mapped.maps2[1] = 1;
+  GpuMaterial opaque = test::test_material();  // neither transparent nor alpha-tested: 1
+  opaque.opacity = 0.3f;                         // whatever its maps say
+  opaque.alpha_map = 1;
+  GpuMaterial clear = opaque;
+  clear.transparent = 1;
+  clear.alpha_map = -1;
+  GpuMaterial base_mapped = clear;
+  base_mapped.base_map = 0;
+  GpuMaterial alpha_mapped = clear;
+  alpha_mapped.alpha_map = 1;
   alpha_mapped.uv[8] = {2, 0, 0.1f, 0};  // the normal slot's rows: repeat along u,
   alpha_mapped.uv[9] = {0, -1, 0, 2};    // mirrored repeat along v
-  MaterialRecord at_cutoff;
-  at_cutoff.base[3] = 0.5f;
-  at_cutoff.alpha = {0.5f, 0, 0, 0};
-  MaterialRecord below_cutoff = at_cutoff;
-  below_cutoff.base[3] = 0.49f;
+  GpuMaterial at_cutoff = test::test_material();
+  at_cutoff.opacity = 0.5f;
+  at_cutoff.alpha_cutoff = 0.5f;
+  GpuMaterial below_cutoff = at_cutoff;
+  below_cutoff.opacity = 0.49f;
   f.materials = {opaque, clear, base_mapped, alpha_mapped, at_cutoff, below_cutoff};
 
   std::vector<Query> queries;
@@ -488,14 +499,14 @@ TEST(Surface, AlphaMapCoordinatesAndHitUvs) {
   for (bool see_through : {true, false}) {
     SCOPED_TRACE(see_through ? "see-through compiled in" : "see-through compiled out");
     kernel.constant("WITH_SEE_THROUGH", see_through ? 1 : 0)
-        .uniform(1, f.cam)
-        .storage(2, f.instances)
-        .storage(3, f.materials)
-        .storage(5, f.vertices)
-        .storage(7, f.tris)
-        .texture(11, map_layers(false))
-        .sampler(12)
-        .texture(15, map_layers(true))
+        .uniform(gpu::BINDING_CAMERA, f.cam)
+        .storage(gpu::BINDING_INSTANCES, f.instances)
+        .storage(gpu::BINDING_MATERIALS, f.materials)
+        .storage(gpu::BINDING_VERTICES, f.vertices)
+        .storage(gpu::BINDING_TRIS, f.tris)
+        .texture(gpu::BINDING_MAPS, map_layers(false))
+        .sampler(gpu::BINDING_SAMPLER)
+        .texture(gpu::BINDING_COLOUR_MAPS, map_layers(true))
         .storage(17, queries);
     auto out = kernel.run<Vec4>(2 * queries.size());
     ASSERT_EQ(out.size(), 2 * queries.size());
@@ -540,7 +551,7 @@ struct Transform { inst: Instance, x: vec4f }
 )wgsl";
 
 struct Transform {
-  test::InstanceRecord inst;
+  GpuInstance inst;
   Vec4 x;
 };
 static_assert(sizeof(Transform) == 96);

@@ -20,9 +20,22 @@ struct TestMaterial {
 }
 fn test_surface(m: TestMaterial) -> Surface {
   let n = vec3f(0.0, 0.0, 1.0);
-  return Surface(vec3f(0.0), n, n, m.coat.y > 0.5, m.base_roughness.rgb, 1.0, vec3f(0.0),
-                 m.base_roughness.w, m.tint_metalness.w, m.params.x, m.params.y, 0.0, m.params.z,
-                 m.tint_metalness.rgb, m.params.w, m.coat.x, n, false);
+  var s: Surface;  // zero: at the origin, not emissive, no catcher
+  s.normal = n;
+  s.geometric = n;
+  s.coat_normal = n;
+  s.entering = m.coat.y > 0.5;
+  s.base = m.base_roughness.rgb;
+  s.alpha = 1.0;
+  s.roughness = m.base_roughness.w;
+  s.metalness = m.tint_metalness.w;
+  s.transmission = m.params.x;
+  s.ior = m.params.y;
+  s.specular = m.params.z;
+  s.specular_colour = m.tint_metalness.rgb;
+  s.coat = m.params.w;
+  s.coat_roughness = m.coat.x;
+  return s;
 }
 )wgsl";
 

@@ -13,6 +13,7 @@
 #include "bvh/build.h"
 #include "bvh/pack.h"
 #include "bvh/traverse.h"
+#include "gpu/records.h"
 
 namespace quorrin::test {
 
@@ -20,7 +21,7 @@ struct WalkScene {
   std::vector<bvh::Node> nodes;  // mesh nodes, then the top nodes
   std::vector<bvh::Tri> tris;
   std::vector<bvh::WalkInstance> walk_instances;
-  std::vector<std::uint8_t> instances;  // the kernel's 80-byte `Instance` records
+  std::vector<gpu::GpuInstance> instances;
   std::uint32_t top_root = bvh::NO_NODE;
 };
 
@@ -87,10 +88,10 @@ inline WalkScene random_walk_scene(std::mt19937& rng, int placed_count) {
   for (std::size_t k = 0; k < top.order.size(); ++k) {
     bvh::WalkInstance w{top.to_object[k], packed.roots[placed[top.order[k]].mesh]};
     scene.walk_instances.push_back(w);
-    std::uint8_t record[80] = {};
-    std::memcpy(record, w.to_object.data(), 48);
-    std::memcpy(record + 64, &w.root, 4);
-    scene.instances.insert(scene.instances.end(), record, record + 80);
+    gpu::GpuInstance record;
+    std::memcpy(&record.to_object, w.to_object.data(), sizeof record.to_object);
+    record.root = w.root;
+    scene.instances.push_back(record);
   }
   return scene;
 }

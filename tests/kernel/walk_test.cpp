@@ -14,8 +14,8 @@
 #include "bvh/build.h"
 #include "bvh/pack.h"
 #include "bvh/traverse.h"
+#include "factories.h"
 #include "harness/harness.h"
-#include "kernel_records.h"
 #include "shaders/shaders.h"
 #include "walk_scene.h"
 
@@ -23,6 +23,7 @@ namespace quorrin {
 namespace {
 
 using bvh::Vec3;
+using gpu::GpuCamera;
 using Vec4 = std::array<float, 4>;
 
 // One query per invocation: a ray in, the kernel's `Hit` out.
@@ -58,14 +59,14 @@ struct Found {
 static_assert(sizeof(Found) == 32);
 
 std::vector<Found> gpu_walk(const test::WalkScene& scene, const std::vector<Ray>& rays) {
-  test::Camera cam;
-  cam.bvh[0] = scene.top_root;
+  GpuCamera cam = test::test_camera();
+  cam.top_root = scene.top_root;
   harness::Kernel kernel(WALK_ENTRY, shaders::bvh);
   kernel.entry("walk_rays")
-      .uniform(1, cam)
-      .storage(2, scene.instances)
-      .storage(6, scene.nodes)
-      .storage(7, scene.tris)
+      .uniform(gpu::BINDING_CAMERA, cam)
+      .storage(gpu::BINDING_INSTANCES, scene.instances)
+      .storage(gpu::BINDING_NODES, scene.nodes)
+      .storage(gpu::BINDING_TRIS, scene.tris)
       .storage(17, rays);
   return kernel.run<Found>(rays.size());
 }

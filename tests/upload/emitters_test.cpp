@@ -38,19 +38,22 @@ TEST(Emitters, TrianglesInWorldSpaceWithUvsMaterialAndAliasCells) {
   ASSERT_EQ(e.records.size(), 2u);  // the degenerate triangle is skipped
   EXPECT_FLOAT_EQ(e.weight, 12.0f);  // two triangles of area 3, brightness 2
 
-  const GpuLight& t = e.records[1];  // corners 0, 2, 3
-  auto row = [](const float (&v)[4]) { return std::vector<float>(v, v + 4); };
-  EXPECT_EQ(std::vector<float>(t.position_range, t.position_range + 3), (std::vector<float>{10, 20, 30}));
-  EXPECT_EQ(std::vector<float>(t.direction_cos_outer, t.direction_cos_outer + 3), (std::vector<float>{12, 23, 30}));
-  EXPECT_EQ(row(t.extra), (std::vector<float>{10, 23, 30, 5}));
-  EXPECT_EQ(row(t.half_width), (std::vector<float>{0, 0, 1, 1}));
-  EXPECT_EQ(row(t.half_height), (std::vector<float>{0, 1, 0, 0}));
-  EXPECT_EQ(t.radiance_kind[3], 4);
+  const GpuEmitter& t = e.records[1];  // corners 0, 2, 3
+  using V2 = std::array<float, 2>;
+  using V3 = std::array<float, 3>;
+  EXPECT_EQ(t.a, (V3{10, 20, 30}));
+  EXPECT_EQ(t.b, (V3{12, 23, 30}));
+  EXPECT_EQ(t.c, (V3{10, 23, 30}));
+  EXPECT_EQ(t.material, 5);
+  EXPECT_EQ(t.uv_a, (V2{0, 0}));
+  EXPECT_EQ(t.uv_b, (V2{1, 1}));
+  EXPECT_EQ(t.uv_c, (V2{0, 1}));
+  EXPECT_EQ(t.kind, EMITTER_KIND);
 
   // Equal weights: every cell keeps itself.
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(e.records[i].position_range[3], 1.0f);
-    EXPECT_EQ(e.records[i].direction_cos_outer[3], static_cast<float>(i));
+    EXPECT_EQ(e.records[i].keep, 1.0f);
+    EXPECT_EQ(e.records[i].other, static_cast<float>(i));
   }
 }
 
@@ -62,15 +65,15 @@ TEST(Emitters, WeightsFollowAreaTimesBrightnessAcrossInstances) {
                                              {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, &plain, &bright, 1}};
   Emitters e = collect_emitters(placed);
   ASSERT_EQ(e.records.size(), 4u);
-  EXPECT_EQ(std::vector<float>(e.records[0].half_width, e.records[0].half_width + 4),
-            (std::vector<float>(4, 0.0f)));  // no uvs: zeros
+  for (const auto& uv : {e.records[0].uv_a, e.records[0].uv_b, e.records[0].uv_c})
+    EXPECT_EQ(uv, (std::array<float, 2>{0, 0}));  // no uvs: zeros
   const std::vector<double> weights = {3 * double{0.2126f}, 3 * double{0.2126f},
                                        0.5 * double{0.7152f * 2}, 0.5 * double{0.7152f * 2}};
   auto cells = alias_table(weights);
   ASSERT_TRUE(cells);
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(e.records[i].position_range[3], (*cells)[i].keep) << i;
-    EXPECT_EQ(e.records[i].direction_cos_outer[3], static_cast<float>((*cells)[i].other)) << i;
+    EXPECT_EQ(e.records[i].keep, (*cells)[i].keep) << i;
+    EXPECT_EQ(e.records[i].other, static_cast<float>((*cells)[i].other)) << i;
   }
   EXPECT_FLOAT_EQ(e.weight, static_cast<float>(weights[0] + weights[1] + weights[2] + weights[3]));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 namespace quorrin::gpu {
@@ -18,7 +19,7 @@ Light lamp(LightKind kind, float tag) {
 
 std::vector<float> tags(const Lamps& lamps) {
   std::vector<float> t;
-  for (const GpuLight& g : lamps.records) t.push_back(g.radiance_kind[0]);
+  for (const GpuLight& g : lamps.records) t.push_back(g.radiance[0]);
   return t;
 }
 
@@ -55,17 +56,26 @@ TEST(Lamps, RecordsCarryTheLampAsTheKernelReadsIt) {
   ASSERT_EQ(lamps.records.size(), 2u);
   const GpuLight& r = lamps.records[0];
   const GpuLight& s = lamps.records[1];
-  auto row = [](const float (&v)[4]) { return std::vector<float>(v, v + 4); };
-  EXPECT_EQ(row(r.radiance_kind), (std::vector<float>{7, 0, 0, 3}));
-  EXPECT_EQ(row(r.position_range), (std::vector<float>{1, 2, 3, 9}));
-  EXPECT_EQ(row(r.direction_cos_outer), (std::vector<float>{0, 0, -1, 0.8f}));  // unit normal
-  EXPECT_EQ(row(r.extra), (std::vector<float>{0.9f, 0.1f, 2, 0}));
-  EXPECT_EQ(row(r.half_width), (std::vector<float>{0.5f, 0, 0, 1}));
-  EXPECT_EQ(row(r.half_height), (std::vector<float>{0, 0, 2, 4}));  // area 4 × 0.5 × 2
-  EXPECT_EQ(row(s.radiance_kind), (std::vector<float>{7, 0, 0, 2}));
-  EXPECT_EQ(row(s.direction_cos_outer), (std::vector<float>{0, 0, -4, 0.8f}));  // as sent
-  EXPECT_EQ(row(s.half_width), (std::vector<float>{0.5f, 0, 0, 0}));
-  EXPECT_EQ(row(s.half_height), (std::vector<float>{0, 0, 2, 0}));
+  using V3 = std::array<float, 3>;
+  EXPECT_EQ(r.radiance, (V3{7, 0, 0}));
+  EXPECT_EQ(r.kind, 3);
+  EXPECT_EQ(r.position, (V3{1, 2, 3}));
+  EXPECT_EQ(r.range, 9);
+  EXPECT_EQ(r.direction, (V3{0, 0, -1}));  // unit normal
+  EXPECT_EQ(r.cos_outer, 0.8f);
+  EXPECT_EQ((std::array{r.cos_inner, r.radius, r.decay}), (std::array{0.9f, 0.1f, 2.0f}));
+  EXPECT_EQ(r.half_width, (V3{0.5f, 0, 0}));
+  EXPECT_EQ(r.seen, 1);
+  EXPECT_EQ(r.half_height, (V3{0, 0, 2}));
+  EXPECT_EQ(r.area, 4);  // 4 × 0.5 × 2
+  EXPECT_EQ(s.radiance, (V3{7, 0, 0}));
+  EXPECT_EQ(s.kind, 2);
+  EXPECT_EQ(s.direction, (V3{0, 0, -4}));  // as sent
+  EXPECT_EQ(s.cos_outer, 0.8f);
+  EXPECT_EQ(s.half_width, (V3{0.5f, 0, 0}));
+  EXPECT_EQ(s.seen, 0);
+  EXPECT_EQ(s.half_height, (V3{0, 0, 2}));
+  EXPECT_EQ(s.area, 0);
 }
 
 TEST(Lamps, LightBufferHoldsLampsThenEmittersOrOneZeroRecord) {
@@ -75,12 +85,13 @@ TEST(Lamps, LightBufferHoldsLampsThenEmittersOrOneZeroRecord) {
   EXPECT_EQ(std::memcmp(&empty[0], &zero, sizeof zero), 0);
 
   Lamps lamps = gather_lamps(std::vector<Light>{lamp(LightKind::Point, 1)});
-  GpuLight emitter;
-  emitter.radiance_kind[3] = 4;
-  auto both = light_records(lamps.records, std::vector<GpuLight>{emitter, emitter});
+  GpuEmitter emitter;
+  emitter.a = {1, 2, 3};
+  auto both = light_records(lamps.records, std::vector<GpuEmitter>{emitter, emitter});
   ASSERT_EQ(both.size(), 3u);
-  EXPECT_EQ(both[0].radiance_kind[3], 1);
-  EXPECT_EQ(both[2].radiance_kind[3], 4);
+  EXPECT_EQ(both[0].kind, 1);
+  EXPECT_EQ(both[2].kind, EMITTER_KIND);
+  EXPECT_EQ(both[2].position, (std::array<float, 3>{1, 2, 3}));
 }
 
 }  // namespace

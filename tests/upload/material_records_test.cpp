@@ -2,13 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 namespace quorrin::gpu {
 namespace {
 
-auto row(const float (&v)[4]) { return std::vector<float>(v, v + 4); }
-auto row(const std::int32_t (&v)[4]) { return std::vector<std::int32_t>(v, v + 4); }
+using V3 = std::array<float, 3>;
+using V4 = std::array<float, 4>;
+
+// The record's scalars by what they hold: opacity and the emissive intensity, the surface
+// parameters, the alpha fields and the coat.
+V4 colour_extras(const GpuMaterial& g) { return {g.opacity, g.emissive_intensity, g.specular, 0}; }
+V4 surface(const GpuMaterial& g) { return {g.roughness, g.metalness, g.transmission, g.ior}; }
+V3 alpha(const GpuMaterial& g) { return {g.alpha_cutoff, g.transparent, g.catcher}; }
+V4 coat(const GpuMaterial& g) {
+  return {g.clearcoat, g.clearcoat_roughness, g.normal_scale[0], g.normal_scale[1]};
+}
+std::array<std::int32_t, 8> layers_of(const GpuMaterial& g) {
+  return {g.base_map,   g.roughness_map, g.metalness_map, g.emissive_map,
+          g.normal_map, g.alpha_map,     g.clearcoat_map, g.clearcoat_roughness_map};
+}
 
 bool same(const GpuMaterial& a, const GpuMaterial& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -43,35 +57,35 @@ TEST(MaterialRecords, EveryFieldLandsWhereTheKernelReadsIt) {
                             {{4, Wrap::Mirror, Wrap::Repeat}, 1}};
 
   GpuMaterial g = gpu_material(m, layers, textures);
-  EXPECT_EQ(row(g.base), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
-  EXPECT_EQ(row(g.emissive), (std::vector<float>{1, 2, 3, 4}));
-  EXPECT_EQ(row(g.params), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.33f}));
-  EXPECT_EQ(row(g.maps), (std::vector<std::int32_t>{2, 0, -1, -1}));
-  EXPECT_EQ(row(g.alpha), (std::vector<float>{0.6f, 1, 1, 0}));
-  EXPECT_EQ(row(g.maps2), (std::vector<std::int32_t>{-1, -1, -1, 1}));
-  EXPECT_EQ(row(g.coat), (std::vector<float>{0.7f, 0.8f, -1, 2}));
-  EXPECT_EQ(row(g.specular), (std::vector<float>{5, 6, 7, 0.9f}));
-  EXPECT_EQ(row(g.uv[0]), (std::vector<float>{1, 2, 3, 1}));
-  EXPECT_EQ(row(g.uv[1]), (std::vector<float>{4, 5, 6, 2}));
-  EXPECT_EQ(row(g.uv[2]), (std::vector<float>{1, 0, 0, 0}));  // identity, Repeat
-  EXPECT_EQ(row(g.uv[3]), (std::vector<float>{0, 1, 0, 0}));
-  EXPECT_EQ(row(g.uv[14]), (std::vector<float>{7, 8, 9, 2}));
-  EXPECT_EQ(row(g.uv[15]), (std::vector<float>{10, 11, 12, 0}));
+  EXPECT_EQ(g.base, (V3{0.1f, 0.2f, 0.3f}));
+  EXPECT_EQ(g.emissive, (V3{1, 2, 3}));
+  EXPECT_EQ(g.specular_tint, (V3{5, 6, 7}));
+  EXPECT_EQ(colour_extras(g), (V4{0.4f, 4, 0.9f, 0}));
+  EXPECT_EQ(surface(g), (V4{0.25f, 0.5f, 0.75f, 1.33f}));
+  EXPECT_EQ(alpha(g), (V3{0.6f, 1, 1}));
+  EXPECT_EQ(coat(g), (V4{0.7f, 0.8f, -1, 2}));
+  EXPECT_EQ(layers_of(g), (std::array<std::int32_t, 8>{2, 0, -1, -1, -1, -1, -1, 1}));
+  EXPECT_EQ(g.uv[0], (V4{1, 2, 3, 1}));
+  EXPECT_EQ(g.uv[1], (V4{4, 5, 6, 2}));
+  EXPECT_EQ(g.uv[2], (V4{1, 0, 0, 0}));  // identity, Repeat
+  EXPECT_EQ(g.uv[3], (V4{0, 1, 0, 0}));
+  EXPECT_EQ(g.uv[14], (V4{7, 8, 9, 2}));
+  EXPECT_EQ(g.uv[15], (V4{10, 11, 12, 0}));
 }
 
 TEST(MaterialRecords, FallbackIsMidGreyNotTheDecodingDefaults) {
   GpuMaterial g = gpu_material(fallback_material(), {}, {});
-  EXPECT_EQ(row(g.base), (std::vector<float>{0.8f, 0.8f, 0.8f, 1}));
-  EXPECT_EQ(row(g.emissive), (std::vector<float>{0, 0, 0, 0}));
-  EXPECT_EQ(row(g.params), (std::vector<float>{0.5f, 0, 0, 1.5f}));
-  EXPECT_EQ(row(g.maps), (std::vector<std::int32_t>(4, -1)));
-  EXPECT_EQ(row(g.maps2), (std::vector<std::int32_t>(4, -1)));
-  EXPECT_EQ(row(g.alpha), (std::vector<float>{0, 0, 0, 0}));
-  EXPECT_EQ(row(g.coat), (std::vector<float>{0, 0, 1, 1}));
-  EXPECT_EQ(row(g.specular), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(g.base, (V3{0.8f, 0.8f, 0.8f}));
+  EXPECT_EQ(g.emissive, (V3{0, 0, 0}));
+  EXPECT_EQ(g.specular_tint, (V3{1, 1, 1}));
+  EXPECT_EQ(colour_extras(g), (V4{1, 0, 1, 0}));
+  EXPECT_EQ(surface(g), (V4{0.5f, 0, 0, 1.5f}));
+  EXPECT_EQ(layers_of(g), (std::array<std::int32_t, 8>{-1, -1, -1, -1, -1, -1, -1, -1}));
+  EXPECT_EQ(alpha(g), (V3{0, 0, 0}));
+  EXPECT_EQ(coat(g), (V4{0, 0, 1, 1}));
   for (int s = 0; s < 8; ++s) {
-    EXPECT_EQ(row(g.uv[2 * s]), (std::vector<float>{1, 0, 0, 0}));
-    EXPECT_EQ(row(g.uv[2 * s + 1]), (std::vector<float>{0, 1, 0, 0}));
+    EXPECT_EQ(g.uv[2 * s], (V4{1, 0, 0, 0}));
+    EXPECT_EQ(g.uv[2 * s + 1], (V4{0, 1, 0, 0}));
   }
 }
 
