@@ -107,7 +107,6 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
     }
 
     // About 14 ms of GPU work, by the running estimate of one pass.
-    const std::uint32_t before = renderer.accumulated;
     const Clock::time_point start = Clock::now();
     const std::uint32_t passes = renderer.render(scene, sample_budget(renderer, p.ms_per_sample));
     if (passes > 0) {
@@ -121,9 +120,12 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       return 4;
     }
 
-    // A frame when the host has taken the last one and there is something new to show.
+    // A frame when the host has taken the last one and there is something new to show. The
+    // first frame of a picture never waits for the interval, however late the host's answer
+    // to the previous picture's last frame came.
     const Settings& settings = scene.settings();
-    const bool due = before == 0 || renderer.accumulated >= settings.samples ||
+    const bool first_of_picture = p.samples_at_last_frame == NONE;
+    const bool due = first_of_picture || renderer.accumulated >= settings.samples ||
                      Clock::now() - p.last_frame >= std::chrono::milliseconds(settings.frame_interval);
     const bool ready = scene.camera_known() && scene.view_known();
     if (ready && renderer.accumulated != p.samples_at_last_frame && p.frames_sent == p.acknowledged && due) {

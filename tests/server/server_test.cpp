@@ -109,6 +109,28 @@ TEST(Server, OneSampleGivesOneFrameAndANewCameraOneMoreOnceAcknowledged) {
   EXPECT_EQ(host.status(), 0);
 }
 
+TEST(Server, TheFirstFrameOfANewPictureDoesNotWaitForTheInterval) {
+  Child host;
+  send_scene(host, 1000000, 1000);
+  send_camera(host);
+  expect_ready(host);
+  ASSERT_TRUE(host.next());
+  const auto first_came = std::chrono::steady_clock::now();
+  // The new picture's first pass is done long before the host answers for the old one.
+  send_camera(host, 5);
+  std::this_thread::sleep_for(200ms);
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{1});
+  std::optional<Message> second = host.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(sequence(*second), 2u);
+  EXPECT_LT(std::chrono::steady_clock::now() - first_came, 800ms);  // not a whole interval
+  // Later frames of the picture keep to the interval.
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{2});
+  EXPECT_EQ(host.next(500ms), std::nullopt);
+  host.close_input();
+  EXPECT_EQ(host.status(), 0);
+}
+
 TEST(Server, AHostThatDoesNotAcknowledgeGetsOneFrameWhileRenderingGoesOn) {
   Child host;
   send_scene(host, 24);
