@@ -107,10 +107,12 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
     }
 
     // About 14 ms of GPU work, by the running estimate of one pass.
+    const std::size_t compiled = renderer.pipelines().size();
     const Clock::time_point start = Clock::now();
     const std::uint32_t passes = renderer.render(scene, sample_budget(renderer, p.ms_per_sample));
-    if (passes > 0) {
-      renderer.wait();
+    if (passes > 0) renderer.wait();
+    // A turn that compiled a new variant of the kernel timed the compiler, not the passes.
+    if (passes > 0 && renderer.pipelines().size() == compiled) {
       const double sample_time = milliseconds(Clock::now() - start) / passes;
       p.ms_per_sample = static_cast<float>(0.7 * p.ms_per_sample + 0.3 * sample_time);
       renderer.sample_ms = p.ms_per_sample;

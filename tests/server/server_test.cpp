@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "bench/test_scene.h"
@@ -12,18 +13,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
+Material grey() {
+  Material m;
+  m.base_colour = {0.5f, 0.5f, 0.5f, 1};
+  return m;
+}
+
 // A grey sphere under a white sky, 16 x 16 pixels, with the given sample count.
 void send_scene(Child& host, std::uint32_t samples, std::uint32_t interval = 33) {
   host.send(KIND_MESH, inbound::Mesh{1, bench::sphere_mesh(16)});
-  Material grey;
-  grey.base_colour = {0.5f, 0.5f, 0.5f, 1};
-  host.send(KIND_MATERIAL_FULL, inbound::Material{1, grey});
+  host.send(KIND_MATERIAL_FULL, inbound::Material{1, grey()});
   host.send(KIND_INSTANCES, inbound::Instances{{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 1, 1}}});
   host.send(KIND_ENVIRONMENT, inbound::Environment{});
   host.send(KIND_VIEW, inbound::View{16, 16});
   Settings settings;
   settings.samples = samples;
   settings.frame_interval = interval;
+  settings.clearcoat = true;  // drawn once a material has a coat
   host.send(KIND_SETTINGS_FULL, inbound::Settings{settings});
 }
 
@@ -44,6 +50,11 @@ void expect_ready(Child& host) {
 // Frame header fields: sequence number, width, height, samples.
 std::uint32_t sequence(const Message& m) { return m.u32(0); }
 std::uint32_t samples(const Message& m) { return m.u32(12); }
+float sample_ms(const Message& m) {
+  float ms;
+  std::memcpy(&ms, m.payload.data() + 16, 4);
+  return ms;
+}
 
 TEST(Server, EmptyInputGetsReadyAndEndsCleanly) {
   Child host;
@@ -127,6 +138,43 @@ TEST(Server, TheFirstFrameOfANewPictureDoesNotWaitForTheInterval) {
   // Later frames of the picture keep to the interval.
   host.send(KIND_FRAME_ACK, inbound::FrameAck{2});
   EXPECT_EQ(host.next(500ms), std::nullopt);
+  host.close_input();
+  EXPECT_EQ(host.status(), 0);
+}
+
+// Reads frames, acknowledging each, until one shows at least `target` samples.
+std::optional<Message> frames_until(Child& host, std::uint32_t target) {
+  for (;;) {
+    std::optional<Message> frame = host.next();
+    if (!frame || frame->kind != KIND_FRAME) return std::nullopt;
+    host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*frame)});
+    if (samples(*frame) >= target) return frame;
+  }
+}
+
+TEST(Server, CompilingANewKernelVariantDoesNotCountAsSampleTime) {
+  Child host;
+  send_scene(host, 1000000, 4);
+  send_camera(host);
+  expect_ready(host);
+  std::optional<Message> settled = frames_until(host, 200);
+  ASSERT_TRUE(settled);
+  // A coat needs a variant of the kernel that is compiled on first use, far slower than a
+  // pass over 16 x 16 pixels; it must not make the loop think a pass is that slow.
+  Material coated = grey();
+  coated.clearcoat = 1;
+  host.send(KIND_MATERIAL_FULL, inbound::Material{1, coated});
+  std::optional<Message> frame;
+  do {
+    frame = host.next();
+    ASSERT_TRUE(frame && frame->kind == KIND_FRAME);
+    host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*frame)});
+  } while (samples(*frame) > 100);  // frames of the grey picture
+  while (samples(*frame) < 50) {
+    EXPECT_LT(sample_ms(*frame), 4 * sample_ms(*settled) + 20) << samples(*frame) << " samples";
+    frame = frames_until(host, samples(*frame) + 1);
+    ASSERT_TRUE(frame);
+  }
   host.close_input();
   EXPECT_EQ(host.status(), 0);
 }
