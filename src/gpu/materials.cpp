@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <ranges>
 
 #include "gpu/renderer.h"
 #include "gpu/textures.h"
@@ -9,10 +8,13 @@ namespace quorrin::gpu {
 void Renderer::upload_maps(const Scene& scene, bool textures_changed) {
   std::set<MapKey> keys = map_keys(scene.materials(), scene.textures(), scene.sky_texture());
   // Resampling is the slow part: skip it when neither the textures nor the maps in use changed.
-  if (!textures_changed && std::ranges::equal(keys, map_layers_ | std::views::keys)) return;
+  // The keys are those of the last build, not those of map_layers_, which leaves out the keys
+  // beyond the layer limit.
+  if (!textures_changed && keys == map_keys_) return;
 
-  const std::uint32_t limit = std::min(device_.limits().maxTextureArrayLayers, 256u);
+  const std::uint32_t limit = std::min({device_.limits().maxTextureArrayLayers, 256u, layer_cap});
   map_layers_ = assign_layers(keys, limit);
+  map_keys_ = std::move(keys);
   map_texture_ = layer_texture(device_.get(), static_cast<std::uint32_t>(map_layers_.size()));
   for (const auto& [key, layer] : map_layers_) {
     const auto texels = layer_texels(scene.textures().at(key.texture), key);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <tuple>
@@ -104,6 +105,7 @@ class Renderer {
   std::uint32_t accumulated = 0;    // samples in the current picture
   float sample_ms = 0;              // the caller's estimate of one pass; 0 or less: unknown
   std::uint32_t band_cap = 0xffffffffu;
+  std::uint32_t layer_cap = 256;    // map layers at most (the device may allow fewer)
   bool sky_sampling = true;         // may be cleared before the first sync
   bool emitter_sampling = true;
 
@@ -113,6 +115,7 @@ class Renderer {
   const std::optional<Geometry>& geometry() const { return geometry_; }
   const std::map<std::uint32_t, std::pair<std::uint64_t, bvh::Bvh>>& mesh_bvhs() const { return mesh_bvhs_; }
   const std::map<std::uint32_t, ComputePipeline>& pipelines() const { return pipelines_; }
+  WGPUTexture map_texture() const { return map_texture_.get(); }
   bool has_group() const { return static_cast<bool>(group_); }
   std::uint32_t top_root() const { return top_root_; }
   bool see_through() const { return see_through_; }
@@ -161,6 +164,7 @@ class Renderer {
   std::vector<GpuEmitter> emitters_;
   TextureHandle map_texture_;
   MapLayers map_layers_;
+  std::set<MapKey> map_keys_;  // every key in use at the last build, with a layer or not
   TextureHandle sky_texture_;
   std::optional<Target> target_;
   BindGroup group_;

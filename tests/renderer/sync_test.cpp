@@ -90,5 +90,34 @@ TEST_F(Sync, AKeyIsCompiledOnceOnFirstUse) {
   EXPECT_EQ(r->pipelines().size(), 3u);
 }
 
+// With more maps in use than there are layers, a material edit that uses the same maps
+// resamples nothing; one that uses another map builds the layers again.
+TEST_F(Sync, MapsBeyondTheLayerLimitAreRebuiltOnlyWhenTheMapsInUseChange) {
+  r->layer_cap = 2;
+  Texture texel;
+  texel.width = texel.height = 1;
+  texel.texels = {200, 100, 50, 255};
+  for (std::uint32_t id = 0; id < 4; ++id) scene.apply(inbound::Texture{id, texel});
+  for (std::uint32_t id = 0; id < 3; ++id) {
+    Material mapped = diffuse(0.5f, 0.5f, 0.5f);
+    mapped.maps[SLOT_BASE].texture = id;
+    scene.apply(inbound::Material{10 + id, mapped});
+  }
+  r->sync(scene);
+  const WGPUTexture built = r->map_texture();
+
+  Material edited = scene.materials().at(12);
+  edited.params[0] = 0.9f;  // roughness
+  scene.apply(inbound::Material{12, edited});
+  r->sync(scene);
+  EXPECT_EQ(r->map_texture(), built);
+
+  edited.maps[SLOT_BASE].texture = 3;
+  scene.apply(inbound::Material{12, edited});
+  r->sync(scene);
+  EXPECT_NE(r->map_texture(), built);
+  EXPECT_EQ(r->failure(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorrin::test
