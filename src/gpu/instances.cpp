@@ -64,9 +64,8 @@ void Renderer::upload_instances(const Scene& scene) {
     }
     const bvh::PackedMeshes& packed = geometry_->packed;
     bvh::PackedTop top = bvh::pack_top(packed, tops, static_cast<std::uint32_t>(packed.nodes.size()));
-    std::vector<bvh::Node> nodes = packed.nodes;
-    nodes.insert(nodes.end(), top.nodes.begin(), top.nodes.end());
-    node_buffer_ = storage("nodes", bytes_of(nodes));
+    // The top tree follows the mesh trees in one buffer, written from where each part lies.
+    node_buffer_ = storage("nodes", bytes_of(packed.nodes), bytes_of(top.nodes));
     top_root_ = top.root;
     for (std::size_t leaf = 0; leaf < top.order.size(); ++leaf) {
       const Instance& instance = *placed[top.order[leaf]].instance;

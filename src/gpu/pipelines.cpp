@@ -129,9 +129,11 @@ std::uint32_t Renderer::pipeline(const Scene& scene) {
   return key;
 }
 
-Buffer Renderer::storage(std::string_view name, std::span<const std::uint8_t> contents) const {
+Buffer Renderer::storage(std::string_view name, std::span<const std::uint8_t> contents,
+                         std::span<const std::uint8_t> more) const {
+  QUORRIN_CHECK(more.empty() || contents.size() % 4 == 0);
   // At least one element of every record the bindings carry, and whole words for the copy.
-  const std::uint64_t size = std::max<std::uint64_t>((contents.size() + 3) / 4 * 4, 80);
+  const std::uint64_t size = std::max<std::uint64_t>((contents.size() + more.size() + 3) / 4 * 4, 80);
   WGPUBufferDescriptor descriptor{};
   descriptor.label = label(name);
   descriptor.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
@@ -139,12 +141,16 @@ Buffer Renderer::storage(std::string_view name, std::span<const std::uint8_t> co
   Buffer buffer = Buffer::adopt(wgpuDeviceCreateBuffer(device_.get(), &descriptor));
   // New buffers start zeroed, so only the contents are written: the whole words straight
   // from the caller's memory (they may be hundreds of megabytes), then any last partial word.
-  const std::size_t whole = contents.size() / 4 * 4;
-  if (whole > 0) wgpuQueueWriteBuffer(device_.queue(), buffer.get(), 0, contents.data(), whole);
-  if (whole < contents.size()) {
-    std::uint8_t tail[4] = {};
-    std::copy(contents.begin() + static_cast<std::ptrdiff_t>(whole), contents.end(), tail);
-    wgpuQueueWriteBuffer(device_.queue(), buffer.get(), whole, tail, sizeof tail);
+  std::uint64_t offset = 0;
+  for (std::span<const std::uint8_t> part : {contents, more}) {
+    const std::size_t whole = part.size() / 4 * 4;
+    if (whole > 0) wgpuQueueWriteBuffer(device_.queue(), buffer.get(), offset, part.data(), whole);
+    if (whole < part.size()) {
+      std::uint8_t tail[4] = {};
+      std::copy(part.begin() + static_cast<std::ptrdiff_t>(whole), part.end(), tail);
+      wgpuQueueWriteBuffer(device_.queue(), buffer.get(), offset + whole, tail, sizeof tail);
+    }
+    offset += part.size();
   }
   return buffer;
 }

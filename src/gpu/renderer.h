@@ -143,7 +143,9 @@ class Renderer {
   void upload_lights();
 
   ComputePipeline trace_pipeline(std::uint32_t key) const;
-  Buffer storage(std::string_view name, std::span<const std::uint8_t> contents) const;
+  // A storage buffer holding contents, then more (when contents is whole words).
+  Buffer storage(std::string_view name, std::span<const std::uint8_t> contents,
+                 std::span<const std::uint8_t> more = {}) const;
   GpuCamera camera_block(const Scene& scene, std::uint32_t sample, std::uint32_t first,
                       std::uint32_t rows) const;
   void submit_passes(std::uint32_t key, std::uint32_t passes, std::uint32_t rows,
