@@ -81,6 +81,70 @@ void BM_SyncAfterMovingOneInstance(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncAfterMovingOneInstance)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A new roughness for one of the bench scene's materials: the maps in use are unchanged, so
+// the material records, the instances and the lights are built again.
+void BM_SyncAfterMaterialEdit(benchmark::State& state) {
+  std::optional<Renderer> r = renderer(state);
+  if (!r) return;
+  Scene scene = bench_scene();
+  r->sync(scene);
+  r->wait();
+  Material edited = scene.materials().at(1);
+  for (auto _ : state) {
+    edited.params[0] = edited.params[0] == 0.4f ? 0.5f : 0.4f;
+    scene.apply(inbound::Material{1, edited});
+    r->sync(scene);
+    r->wait();
+  }
+}
+BENCHMARK(BM_SyncAfterMaterialEdit)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A new camera on the bench scene: nothing to upload, the picture only starts again.
+void BM_SyncAfterCameraMove(benchmark::State& state) {
+  std::optional<Renderer> r = renderer(state);
+  if (!r) return;
+  Scene scene = bench_scene();
+  r->sync(scene);
+  r->wait();
+  inbound::Camera camera{scene.camera_matrix(), scene.camera_projection()};
+  float step = 0.1f;
+  for (auto _ : state) {
+    camera.matrix[12] += step;
+    step = -step;
+    scene.apply(camera);
+    r->sync(scene);
+    r->wait();
+  }
+}
+BENCHMARK(BM_SyncAfterCameraMove)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// 300 small textures, each the base colour map of a material of its own: more keys than
+// there are layers. A new roughness for one material leaves the maps in use as they were.
+void BM_SyncMaterialEditWith300Maps(benchmark::State& state) {
+  std::optional<Renderer> r = renderer(state);
+  if (!r) return;
+  Scene scene = one_mesh_scene(bench::sphere_mesh(16), Material{});
+  std::vector<Instance> instances;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    scene.apply(inbound::Texture{i, bench::random_texture(64, 64, TextureFormat::Srgb8, i)});
+    Material m;
+    m.maps[SLOT_BASE].texture = i;
+    scene.apply(inbound::Material{100 + i, m});
+    instances.push_back({{1, 0, 0, 3.0f * static_cast<float>(i), 0, 1, 0, 0, 0, 0, 1, 0}, 1, 100 + i});
+  }
+  scene.apply(inbound::Instances{instances});
+  r->sync(scene);
+  r->wait();
+  Material edited = scene.materials().at(100);
+  for (auto _ : state) {
+    edited.params[0] = edited.params[0] == 0.5f ? 0.6f : 0.5f;
+    scene.apply(inbound::Material{100, edited});
+    r->sync(scene);
+    r->wait();
+  }
+}
+BENCHMARK(BM_SyncMaterialEditWith300Maps)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Copying a 1920 × 1080 output texture to a mapped buffer and unpacking its rows.
 void BM_ReadFrame1080p(benchmark::State& state) {
   std::optional<Renderer> r = renderer(state);
