@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/check.h"
@@ -44,6 +46,14 @@ struct Bounds {
       centroids.hi[k] = std::max(centroids.hi[k], c);
     }
   }
+  void add(const Bounds& other) {
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], other.lo[k]);
+      hi[k] = std::max(hi[k], other.hi[k]);
+      centroids.lo[k] = std::min(centroids.lo[k], other.centroids.lo[k]);
+      centroids.hi[k] = std::max(centroids.hi[k], other.centroids.hi[k]);
+    }
+  }
   // Surface area, in f64.
   double area() const {
     Box box;
@@ -79,11 +89,8 @@ struct Split {
   int boundary = 0;  // bins 0 … boundary go left
 };
 
-enum class Slot { root, a, b };
-struct Target {
-  Slot slot;
-  std::uint32_t node;
-};
+// Ranges of at least this many primitives near the root are shared out between threads.
+constexpr std::uint32_t PARALLEL_MIN = 4096;
 
 // A key whose unsigned order is the total order of the f64 values: NaNs at the ends,
 // −0 before +0, negatives before positives.
@@ -92,30 +99,67 @@ std::uint64_t total_order_key(double x) {
   return bits >> 63 ? ~bits : bits | 1ull << 63;
 }
 
+// Writes both children's entries and boxes into their parent.
+void link(Node& node, std::uint32_t a, const Bounds& a_bounds, std::uint32_t b,
+          const Bounds& b_bounds) {
+  node.a_min = {a_bounds.lo[0], a_bounds.lo[1], a_bounds.lo[2]};
+  node.a_max = {a_bounds.hi[0], a_bounds.hi[1], a_bounds.hi[2]};
+  node.a = a;
+  node.b_min = {b_bounds.lo[0], b_bounds.lo[1], b_bounds.lo[2]};
+  node.b_max = {b_bounds.hi[0], b_bounds.hi[1], b_bounds.hi[2]};
+  node.b = b;
+}
+
+// Runs `other` on a thread of its own while this thread runs `here`; both on this thread,
+// one after the other, when no thread can be had.
+template <class Here, class Other>
+void run_both(Here here, Other other) {
+  std::thread thread;
+  try {
+    thread = std::thread(other);
+  } catch (const std::system_error&) {
+    here();
+    other();
+    return;
+  }
+  here();
+  thread.join();
+}
+
 class Builder {
  public:
-  Builder(std::span<const float> boxes, unsigned max_leaf, unsigned stack_limit);
-  Bounds measure(std::uint32_t first, std::uint32_t end) const;
-  void build(std::uint32_t first, std::uint32_t end, int depth, Target target,
-             const Bounds& bounds);
-  Bvh finish() &&;
+  Builder(std::span<const float> boxes, unsigned max_leaf, unsigned stack_limit, unsigned threads);
+  Bounds measure(std::uint32_t first, std::uint32_t end, int depth) const;
+  // Builds the range's subtree, appending its inner nodes to `nodes` in pre-order, and
+  // returns its entry (local to `nodes`).
+  std::uint32_t build(std::uint32_t first, std::uint32_t end, int depth, const Bounds& bounds,
+                      std::vector<Node>& nodes);
+  Bvh finish(std::vector<Node> nodes, std::uint32_t root, const Bounds& bounds) &&;
 
  private:
-  Split best_split(std::uint32_t first, std::uint32_t end, const Box& centroids) const;
+  Split best_split(std::uint32_t first, std::uint32_t end, const Box& centroids, int depth) const;
   std::uint32_t bin_split(std::uint32_t first, std::uint32_t end, const Split& split,
-                          const Box& centroids, Bounds& left, Bounds& right);
+                          const Box& centroids, int depth, Bounds& left, Bounds& right);
+  // Whether a range at this depth is worth sharing out: threads would idle otherwise.
+  bool share(std::uint32_t first, std::uint32_t end, int depth) const {
+    return depth < binning_depth_ && end - first >= PARALLEL_MIN;
+  }
   std::uint32_t median_split(std::uint32_t first, std::uint32_t end, const Box& centroids);
-  void link(Target target, std::uint32_t entry, const Bounds& bounds);
+  std::uint32_t split_in_parallel(std::uint32_t first, std::uint32_t middle, std::uint32_t end,
+                                  int depth, const Bounds& left, const Bounds& right,
+                                  std::vector<Node>& nodes);
 
   std::vector<Item> items_;
-  std::vector<Node> nodes_;  // in pre-order; room for the most that n primitives can need
   unsigned max_leaf_;
   int sah_depth_budget_;
-  std::array<float, 6> root_box_{};
-  std::uint32_t root_ = NO_NODE;
+  // Depths above which subtrees are handed to other threads, and above which one range's
+  // binning is: enough subtrees for every thread, and binning where threads would idle.
+  int parallel_depth_ = 0;
+  int binning_depth_ = 0;
 };
 
-Builder::Builder(std::span<const float> boxes, unsigned max_leaf, unsigned stack_limit)
+Builder::Builder(std::span<const float> boxes, unsigned max_leaf, unsigned stack_limit,
+                 unsigned threads)
     : max_leaf_(max_leaf) {
   QUORRIN_CHECK(max_leaf >= 1 && max_leaf <= MAX_LEAF_COUNT);
   const std::size_t n = boxes.size() / 6;
@@ -126,32 +170,43 @@ Builder::Builder(std::span<const float> boxes, unsigned max_leaf, unsigned stack
                           static_cast<std::uint32_t>(p)});
   }
   sah_depth_budget_ = sah_depth_budget(n, stack_limit);
-  nodes_.reserve(std::max<std::size_t>(n, 2) - 1);
+  if (threads > 1) {
+    binning_depth_ = std::bit_width(threads) - 1;
+    parallel_depth_ = binning_depth_ + 2;
+  }
 }
 
-Bvh Builder::finish() && {
+Bvh Builder::finish(std::vector<Node> nodes, std::uint32_t root, const Bounds& bounds) && {
   std::vector<std::uint32_t> order;
   order.reserve(items_.size());
   for (const Item& item : items_) order.push_back(item.primitive);
-  return Bvh{std::move(nodes_), std::move(order), root_box_, root_};
+  const std::array<float, 6> root_box{bounds.lo[0], bounds.lo[1], bounds.lo[2],
+                                      bounds.hi[0], bounds.hi[1], bounds.hi[2]};
+  return Bvh{std::move(nodes), std::move(order), root_box, root};
 }
 
-Bounds Builder::measure(std::uint32_t first, std::uint32_t end) const {
+Bounds Builder::measure(std::uint32_t first, std::uint32_t end, int depth) const {
   Bounds bounds;
+  if (share(first, end, depth)) {
+    // Minimums and maximums do not depend on the order in which they are taken.
+    const std::uint32_t middle = first + (end - first) / 2;
+    Bounds other;
+    run_both([&] { bounds = measure(first, middle, depth + 1); },
+             [&] { other = measure(middle, end, depth + 1); });
+    bounds.add(other);
+    return bounds;
+  }
   for (std::uint32_t i = first; i < end; ++i) bounds.add(items_[i]);
   return bounds;
 }
 
-void Builder::build(std::uint32_t first, std::uint32_t end, int depth, Target target,
-                    const Bounds& bounds) {
+std::uint32_t Builder::build(std::uint32_t first, std::uint32_t end, int depth,
+                             const Bounds& bounds, std::vector<Node>& nodes) {
   const std::uint32_t count = end - first;
-  if (target.slot == Slot::root) {
-    root_box_ = {bounds.lo[0], bounds.lo[1], bounds.lo[2],
-                 bounds.hi[0], bounds.hi[1], bounds.hi[2]};
-  }
-
   Split split;
-  if (count >= 2 && depth < sah_depth_budget_) split = best_split(first, end, bounds.centroids);
+  if (count >= 2 && depth < sah_depth_budget_) {
+    split = best_split(first, end, bounds.centroids, depth);
+  }
   const double area = bounds.area();
   bool leaf;
   if (split.found && area > 0) {
@@ -161,48 +216,91 @@ void Builder::build(std::uint32_t first, std::uint32_t end, int depth, Target ta
     leaf = count <= 1 || count <= max_leaf_ ||
            (count <= MAX_LEAF_COUNT && depth >= sah_depth_budget_);
   }
-  if (leaf) {
-    link(target, leaf_entry(count, first), bounds);
-    return;
-  }
+  if (leaf) return leaf_entry(count, first);
 
   // The bin split measures both halves as it partitions; a median split measures them after
   Bounds left, right;
   std::uint32_t middle = first;
-  if (split.found) middle = bin_split(first, end, split, bounds.centroids, left, right);
+  if (split.found) middle = bin_split(first, end, split, bounds.centroids, depth, left, right);
   if (middle <= first || middle >= end) {
     middle = median_split(first, end, bounds.centroids);
-    left = measure(first, middle);
-    right = measure(middle, end);
+    left = measure(first, middle, depth);
+    right = measure(middle, end, depth);
   }
-  const auto f = static_cast<std::uint32_t>(nodes_.size());
-  nodes_.emplace_back();
-  link(target, f, bounds);
-  build(first, middle, depth + 1, Target{Slot::a, f}, left);
-  build(middle, end, depth + 1, Target{Slot::b, f}, right);
+  if (depth < parallel_depth_ && count >= PARALLEL_MIN) {
+    return split_in_parallel(first, middle, end, depth, left, right, nodes);
+  }
+  // Nodes are numbered in pre-order: this one, then all of child a's, then child b's.
+  const auto f = static_cast<std::uint32_t>(nodes.size());
+  nodes.emplace_back();
+  const std::uint32_t a = build(first, middle, depth + 1, left, nodes);
+  const std::uint32_t b = build(middle, end, depth + 1, right, nodes);
+  link(nodes[f], a, left, b, right);
+  return f;
 }
 
-Split Builder::best_split(std::uint32_t first, std::uint32_t end, const Box& centroids) const {
-  struct Bin {
-    float lo[3] = {INFINITY, INFINITY, INFINITY};
-    float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-    std::uint32_t count = 0;
-  };
-  if (!(centroids.extent(0) > 0 || centroids.extent(1) > 0 || centroids.extent(2) > 0)) return {};
-  std::array<std::array<Bin, BINS>, 3> bins{};
-  const Binning binning(centroids);
+// The same subtree as the two recursive calls make: child a on this thread straight into
+// `nodes`, child b on another thread into a list of its own, appended once both are done.
+std::uint32_t Builder::split_in_parallel(std::uint32_t first, std::uint32_t middle,
+                                         std::uint32_t end, int depth, const Bounds& left,
+                                         const Bounds& right, std::vector<Node>& nodes) {
+  const auto f = static_cast<std::uint32_t>(nodes.size());
+  nodes.emplace_back();
+  std::vector<Node> b_nodes;
+  b_nodes.reserve(end - middle - 1);  // the most that its primitives can need
+  std::uint32_t a = 0, b = 0;
+  run_both([&] { a = build(first, middle, depth + 1, left, nodes); },
+           [&] { b = build(middle, end, depth + 1, right, b_nodes); });
+  const auto base = static_cast<std::uint32_t>(nodes.size());
+  for (Node& node : b_nodes) {
+    node.a = rebase(node.a, base, 0);
+    node.b = rebase(node.b, base, 0);
+  }
+  nodes.insert(nodes.end(), b_nodes.begin(), b_nodes.end());
+  link(nodes[f], a, left, rebase(b, base, 0), right);
+  return f;
+}
 
-  // Bin every primitive of the range along all three axes at once
-  for (std::uint32_t i = first; i < end; ++i) {
-    const Item& item = items_[i];
-    for (int k = 0; k < 3; ++k) {
-      Bin& bin = bins[k][binning.bin(item, k)];
-      bin.count += 1;
-      for (int c = 0; c < 3; ++c) {
-        bin.lo[c] = std::min(bin.lo[c], item.lo[c]);
-        bin.hi[c] = std::max(bin.hi[c], item.hi[c]);
-      }
+struct Bin {
+  float lo[3] = {INFINITY, INFINITY, INFINITY};
+  float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  std::uint32_t count = 0;
+
+  void add(const float* box_lo, const float* box_hi, std::uint32_t n) {
+    count += n;
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = std::min(lo[c], box_lo[c]);
+      hi[c] = std::max(hi[c], box_hi[c]);
     }
+  }
+};
+using Bins = std::array<std::array<Bin, BINS>, 3>;
+
+// Bins every primitive of a range along all three axes at once.
+void bin_range(std::span<const Item> items, const Binning& binning, Bins& bins) {
+  for (const Item& item : items) {
+    for (int k = 0; k < 3; ++k) bins[k][binning.bin(item, k)].add(item.lo, item.hi, 1);
+  }
+}
+
+Split Builder::best_split(std::uint32_t first, std::uint32_t end, const Box& centroids,
+                          int depth) const {
+  if (!(centroids.extent(0) > 0 || centroids.extent(1) > 0 || centroids.extent(2) > 0)) return {};
+  const Binning binning(centroids);
+  const std::span<const Item> range(items_.data() + first, end - first);
+  Bins bins{};
+  if (share(first, end, depth)) {
+    // Two halves binned side by side, then merged: minimums, maximums and counts do not
+    // depend on the order in which they are taken.
+    Bins other{};
+    const std::size_t half = range.size() / 2;
+    run_both([&] { bin_range(range.first(half), binning, bins); },
+             [&] { bin_range(range.subspan(half), binning, other); });
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < BINS; ++i) bins[k][i].add(other[k][i].lo, other[k][i].hi, other[k][i].count);
+    }
+  } else {
+    bin_range(range, binning, bins);
   }
 
   // Sweep each axis with a centroid extent from both ends; ties keep the lower axis and the
@@ -240,23 +338,30 @@ Split Builder::best_split(std::uint32_t first, std::uint32_t end, const Box& cen
 }
 
 // Partitions the range in place, bins up to the boundary to the front, and measures both
-// sides on the way: every primitive is classified exactly once.
+// sides: on the way, so that every primitive is classified once, or, near the root, after
+// the partition and side by side.
 std::uint32_t Builder::bin_split(std::uint32_t first, std::uint32_t end, const Split& split,
-                                 const Box& centroids, Bounds& left, Bounds& right) {
+                                 const Box& centroids, int depth, Bounds& left, Bounds& right) {
   const Binning binning(centroids);
+  const bool after = share(first, end, depth);
   std::int64_t i = first;
   std::int64_t j = static_cast<std::int64_t>(end) - 1;
   while (i <= j) {
     if (binning.bin(items_[i], split.axis) > split.boundary) {
-      right.add(items_[i]);
+      if (!after) right.add(items_[i]);
       std::swap(items_[i], items_[j]);
       --j;
     } else {
-      left.add(items_[i]);
+      if (!after) left.add(items_[i]);
       ++i;
     }
   }
-  return static_cast<std::uint32_t>(i);
+  const auto middle = static_cast<std::uint32_t>(i);
+  if (after) {
+    run_both([&] { left = measure(first, middle, depth + 1); },
+             [&] { right = measure(middle, end, depth + 1); });
+  }
+  return middle;
 }
 
 // Halves the range, sorted along the axis of the largest centroid extent when there is one.
@@ -278,34 +383,19 @@ std::uint32_t Builder::median_split(std::uint32_t first, std::uint32_t end,
   return first + (end - first) / 2;
 }
 
-// Writes an entry with its range's box into a node's child slot, or makes it the root.
-void Builder::link(Target target, std::uint32_t entry, const Bounds& bounds) {
-  if (target.slot == Slot::root) {
-    root_ = entry;
-    return;
-  }
-  const std::array<float, 3> lo{bounds.lo[0], bounds.lo[1], bounds.lo[2]};
-  const std::array<float, 3> hi{bounds.hi[0], bounds.hi[1], bounds.hi[2]};
-  Node& node = nodes_[target.node];
-  if (target.slot == Slot::a) {
-    node.a_min = lo;
-    node.a_max = hi;
-    node.a = entry;
-  } else {
-    node.b_min = lo;
-    node.b_max = hi;
-    node.b = entry;
-  }
-}
-
 }  // namespace
 
-Bvh build(std::span<const float> boxes, unsigned max_leaf, unsigned stack_limit) {
+Bvh build(std::span<const float> boxes, unsigned max_leaf, unsigned stack_limit,
+          unsigned threads) {
   const auto n = static_cast<std::uint32_t>(boxes.size() / 6);
   if (n == 0) return Bvh{};
-  Builder builder(boxes, max_leaf, stack_limit);
-  builder.build(0, n, 0, Target{Slot::root, 0}, builder.measure(0, n));
-  return std::move(builder).finish();
+  if (threads == 0) threads = std::max(std::thread::hardware_concurrency(), 1u);
+  Builder builder(boxes, max_leaf, stack_limit, threads);
+  const Bounds bounds = builder.measure(0, n, 0);
+  std::vector<Node> nodes;
+  nodes.reserve(std::max<std::size_t>(n, 2) - 1);  // the most that n primitives can need
+  const std::uint32_t root = builder.build(0, n, 0, bounds, nodes);
+  return std::move(builder).finish(std::move(nodes), root, bounds);
 }
 
 int sah_depth_budget(std::size_t n, unsigned stack_limit) {

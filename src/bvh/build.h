@@ -25,8 +25,10 @@ struct Bvh {
 
 // Builds a tree over boxes, six floats per primitive (min x, y, z, max x, y, z). The SAH makes
 // leaves of at most max_leaf primitives (1 to 15); no leaf lies deeper than stack_limit − 1
-// as long as there are at most 15 · 2^(stack_limit − 1) primitives.
-Bvh build(std::span<const float> boxes, unsigned max_leaf, unsigned stack_limit);
+// as long as there are at most 15 · 2^(stack_limit − 1) primitives. Large trees are built on
+// up to `threads` threads (0: one per core); the tree is the same whatever their number.
+Bvh build(std::span<const float> boxes, unsigned max_leaf, unsigned stack_limit,
+          unsigned threads = 0);
 
 // The depth from which every split halves its range: stack_limit − 1 − ceil(log2(n / 15)),
 // so that the halvings below it reach leaves of at most 15 within the stack limit.

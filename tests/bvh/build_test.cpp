@@ -4,7 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <numeric>
+#include <random>
 
 #include "bvh/box.h"
 #include "tree_check.h"
@@ -213,6 +215,46 @@ TEST(Build, DepthStaysWithinTheStacks) {
               MESH_STACK - 1);
     EXPECT_LE(check_tree(build(c.boxes, TOP_MAX_LEAF, TOP_STACK), c.boxes).max_depth,
               TOP_STACK - 1);
+  }
+}
+
+// Scattered boxes of random sizes, none of them empty.
+Boxes random_boxes(std::uint32_t n) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> place(-100, 100), size(0.01f, 4);
+  Boxes boxes;
+  for (std::uint32_t p = 0; p < n; ++p) {
+    const float x = place(rng), y = place(rng), z = place(rng);
+    add_box(boxes, x, y, z, x + size(rng), y + size(rng), z + size(rng));
+  }
+  return boxes;
+}
+
+// Threads share out the subtrees and the binning near the root; the tree, its numbering and
+// its order must come out as one thread builds them.
+TEST(Build, TheTreeDoesNotDependOnTheNumberOfThreads) {
+  Boxes identical;
+  for (int i = 0; i < 20000; ++i) add_box(identical, 0, 0, 0, 1, 1, 0);
+  const Boxes scattered = random_boxes(100000);
+  const Boxes clusters = geometric_clusters(1 << 15, 60);
+  const Boxes coil = spiral(1 << 15);
+  struct Case {
+    const char* name;
+    const Boxes& boxes;
+  } cases[] = {{"identical", identical}, {"scattered", scattered}, {"clusters", clusters}, {"spiral", coil}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bvh alone = build(c.boxes, MESH_MAX_LEAF, MESH_STACK, 1);
+    ASSERT_GT(alone.nodes.size(), 1000u);
+    for (unsigned threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      const Bvh shared = build(c.boxes, MESH_MAX_LEAF, MESH_STACK, threads);
+      ASSERT_EQ(shared.nodes.size(), alone.nodes.size());
+      EXPECT_EQ(std::memcmp(shared.nodes.data(), alone.nodes.data(), alone.nodes.size() * sizeof(Node)), 0);
+      EXPECT_EQ(shared.order, alone.order);
+      EXPECT_EQ(shared.root_box, alone.root_box);
+      EXPECT_EQ(shared.root, alone.root);
+    }
   }
 }
 
