@@ -1,4 +1,4 @@
-// The server as the host sees it, over real pipes: how soon a new camera shows, and what one
+// The server as the host sees it, over real pipes: how soon an edit shows, and what one
 // turn of the loop costs beyond the sample passes it dispatches; each beside the same work
 // done by the renderer in-process.
 #include <benchmark/benchmark.h>
@@ -44,6 +44,10 @@ Inbound moved_camera(const std::vector<Inbound>& scene, float shift) {
   std::abort();
 }
 
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Reads frames, acknowledging each, until one shows at least `samples`; false if none came.
 bool frames_until(test::Child& host, std::uint32_t samples) {
   for (;;) {
@@ -60,27 +64,73 @@ bool start(test::Child& host, const std::vector<Inbound>& scene) {
   return ready && ready->kind == KIND_READY && frames_until(host, 1);
 }
 
-// From writing a camera message to reading the first frame of the new picture, on a
-// 640 x 360 view of the bench scene that keeps accumulating (frames every 33 ms).
-void BM_CameraToFirstFrame(benchmark::State& state) {
-  const std::vector<Inbound> scene = bench_scene(640, 360, 0xffffffffu, 33);
+// The three edits a person makes most: the camera orbits, a colour slider moves, an object
+// is dragged. Each call gives the message for step `step`; consecutive steps differ.
+enum class Edit { camera, material, instance };
+
+Inbound edited(const std::vector<Inbound>& scene, Edit edit, int step) {
+  const float shift = step % 2 ? 0.1f : 0;
+  for (const Inbound& message : scene) {
+    if (auto* camera = std::get_if<inbound::Camera>(&message); camera && edit == Edit::camera) {
+      inbound::Camera moved = *camera;
+      moved.matrix[12] += shift;
+      return moved;
+    }
+    if (auto* material = std::get_if<inbound::Material>(&message);
+        material && material->id == 1 && edit == Edit::material) {
+      inbound::Material recoloured = *material;
+      recoloured.material.base_colour[1] += shift;
+      return recoloured;
+    }
+    if (auto* placed = std::get_if<inbound::Instances>(&message); placed && edit == Edit::instance) {
+      inbound::Instances moved = *placed;
+      moved.instances[50].transform[3] += shift;
+      return moved;
+    }
+  }
+  std::abort();
+}
+
+// From writing an edit to reading the first frame of the new picture (its manual time) and
+// the first frame that holds a whole sample of it (full_sample_ms), on the bench scene that
+// keeps accumulating with frames every 33 ms; the host acknowledges every frame at once.
+// The new picture is told from the old by its sample count: before each edit the old one has
+// at least 2 samples, and a new one starts at 0 (a coarse first frame) or 1.
+void BM_EditToFirstFrame(benchmark::State& state, Edit edit) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const std::vector<Inbound> scene = bench_scene(width, height, 0xffffffffu, 33);
   test::Child host;
-  if (!start(host, scene)) return state.SkipWithError("no first frame");
-  float shift = 0;
+  if (!start(host, scene) || !frames_until(host, 2)) return state.SkipWithError("no first frames");
+  double full_sample = 0;
+  int step = 0;
   for (auto _ : state) {
-    shift = shift == 0 ? 0.1f : 0;
+    const Inbound message = edited(scene, edit, ++step);
     const Clock::time_point sent = Clock::now();
-    host.send(KIND_CAMERA, moved_camera(scene, shift));
-    for (;;) {  // frames of the old picture may still come: the new one starts at 1 sample
+    host.send(kind_of(message), message);
+    std::optional<double> first;
+    for (;;) {
       std::optional<test::Message> frame = host.next();
       if (!frame || frame->kind != KIND_FRAME) return state.SkipWithError("the server stopped");
       host.send(KIND_FRAME_ACK, inbound::FrameAck{frame->u32(0)});
-      if (frame->u32(12) == 1) break;
+      const std::uint32_t samples = frame->u32(12);
+      if (samples <= 1 && !first) first = seconds_since(sent);
+      if (first && samples >= 1) break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - sent).count());
+    full_sample += seconds_since(sent);
+    state.SetIterationTime(*first);
+    if (!frames_until(host, 2)) return state.SkipWithError("the server stopped");
   }
+  state.counters["full_sample_ms"] = full_sample / static_cast<double>(state.iterations()) * 1000;
 }
-BENCHMARK(BM_CameraToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void views(benchmark::internal::Benchmark* b) {
+  b->Args({640, 360})->Args({1400, 800});
+  b->ArgNames({"width", "height"})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+}
+BENCHMARK_CAPTURE(BM_EditToFirstFrame, camera, Edit::camera)->Apply(views);
+BENCHMARK_CAPTURE(BM_EditToFirstFrame, material, Edit::material)->Apply(views);
+BENCHMARK_CAPTURE(BM_EditToFirstFrame, instance, Edit::instance)->Apply(views);
 
 // The least that a new camera can cost in the same process: the sync, one pass, the readback.
 void BM_NewPictureInProcess(benchmark::State& state) {
@@ -103,10 +153,6 @@ void BM_NewPictureInProcess(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NewPictureInProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // A new camera rendered to `samples` by the server (a budget of 1, then 8 passes a turn on a
 // view this small; frames at the start and the end only).
