@@ -166,7 +166,7 @@ TEST(Server, CompilingANewKernelVariantDoesNotCountAsSampleTime) {
   host.send(KIND_MATERIAL_FULL, inbound::Material{1, coated});
   std::optional<Message> frame;
   do {
-    frame = host.next();
+    frame = host.next(std::chrono::minutes(5));  // a cold compile takes a while on lavapipe
     ASSERT_TRUE(frame && frame->kind == KIND_FRAME);
     host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*frame)});
   } while (samples(*frame) > 100);  // frames of the grey picture
