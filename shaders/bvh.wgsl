@@ -89,6 +89,9 @@ fn walk_mesh(root: u32, o: vec3f, d: vec3f, instance: u32, hit: ptr<function, Hi
     let count = entry >> LEAF_SHIFT;
     let index = entry & INDEX_MASK;
     if (count > 0u) {
+      if (COUNTERS) {
+        counted.w += count;
+      }
       for (var i = index; i < index + count; i++) {
         let h = tri_hit(tris[i], o, d, (*hit).t);
         if (h.x < (*hit).t) {
@@ -104,6 +107,9 @@ fn walk_mesh(root: u32, o: vec3f, d: vec3f, instance: u32, hit: ptr<function, Hi
         }
       }
     } else {
+      if (COUNTERS) {
+        counted.z += 1u;
+      }
       let node = nodes[index];
       let ta = box_distance(node.a_min, node.a_max, o, inv, (*hit).t);
       let tb = box_distance(node.b_min, node.b_max, o, inv, (*hit).t);
@@ -152,6 +158,9 @@ fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
         }
       }
     } else {
+      if (COUNTERS) {
+        counted.z += 1u;
+      }
       let node = nodes[index];
       let ta = box_distance(node.a_min, node.a_max, ro, inv, (*hit).t);
       let tb = box_distance(node.b_min, node.b_max, ro, inv, (*hit).t);
@@ -178,6 +187,9 @@ fn trace_ray(ro: vec3f, rd: vec3f, t_max: f32, any_hit: bool) -> Hit {
   var hit: Hit;
   hit.found = false;
   hit.t = t_max;
+  if (COUNTERS) {
+    counted += select(vec4u(1u, 0u, 0u, 0u), vec4u(0u, 1u, 0u, 0u), any_hit);
+  }
   walk(ro, rd, &hit, any_hit);
   return hit;
 }

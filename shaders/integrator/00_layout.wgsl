@@ -189,3 +189,7 @@ override WITH_CLEARCOAT: bool = true;
 override WITH_NORMAL_MAPS: bool = true;
 override WITH_CATCHERS: bool = true;
 
+// Bench only: each pass stores, in place of the pixel's mean, the mean per path of the rays
+// traced (closest-hit, any-hit), the inner nodes visited and the triangles tested.
+override COUNTERS: bool = false;
+var<private> counted: vec4u;

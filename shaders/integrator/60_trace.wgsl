@@ -84,7 +84,10 @@ fn trace(@builtin(global_invocation_id) gid: vec3u) {
 
   // Catcher samples count as empty in the mean; the catcher sums show them.
   let idx = y * width + x;
-  let premultiplied = select(vec4f(sample.rgb * sample.a, sample.a), vec4f(0.0), caught.hit);
+  var premultiplied = select(vec4f(sample.rgb * sample.a, sample.a), vec4f(0.0), caught.hit);
+  if (COUNTERS) {
+    premultiplied = vec4f(counted);
+  }
   var mean = premultiplied;
   if (n > 0u) {
     mean = (accum[idx] * f32(n) + premultiplied) / f32(n + 1u);

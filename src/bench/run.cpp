@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "bench/counts.h"
 #include "bench/options.h"
 #include "bench/tone.h"
 #include "gpu/renderer.h"
@@ -41,6 +42,7 @@ int run(const Arguments& arguments) {
   }
   gpu::Renderer& renderer = *created;
   if (o.no_sky_sampling) renderer.sky_sampling = false;
+  renderer.counters = o.counters;
   Scene scene;
   for (Inbound& message : test_scene(o.scene)) scene.apply(std::move(message));
 
@@ -72,6 +74,11 @@ int run(const Arguments& arguments) {
   fmt::print("samples      {} spp in {:.1f} s\n", n, t);
   fmt::print("per sample   {:.2f} ms  ({:.0f} spp/s, {:.0f} Mpaths/s)\n", ms_per_sample,
              1000.0f / ms_per_sample, paths / ms_per_sample / 1000.0f);
+
+  if (o.counters) {
+    if (std::optional<Counts> counts = read_counts(renderer))
+      print_counts(*counts, paths / ms_per_sample / 1000.0f);
+  }
 
   start = Clock::now();
   std::optional<gpu::Picture> frame = renderer.read_frame();

@@ -1,6 +1,6 @@
 #pragma once
 // The host's side of the kernel's interface: the bindings it declares, the sampler it reads
-// through, and its specialisation by the four override switches.
+// through, and its specialisation by the override switches.
 #include <vector>
 
 #include "gpu/handle.h"

@@ -65,7 +65,7 @@ struct Picture {
 
 // Bits of the specialisation key: which override switches a pipeline is compiled with.
 inline constexpr std::uint32_t KEY_SEE_THROUGH = 1, KEY_CLEARCOAT = 2, KEY_NORMAL_MAPS = 4,
-                               KEY_CATCHERS = 8;
+                               KEY_CATCHERS = 8, KEY_COUNTERS = 16;
 inline constexpr std::uint32_t MAX_PASSES = 8;  // passes one render call may queue
 
 class Renderer {
@@ -108,6 +108,7 @@ class Renderer {
   std::uint32_t layer_cap = 256;    // map layers at most (the device may allow fewer)
   bool sky_sampling = true;         // may be cleared before the first sync
   bool emitter_sampling = true;
+  bool counters = false;            // bench only: passes count rays, nodes and triangles
 
   // State that tests and callers look at.
   Walk tracing() const { return device_.walk(); }

@@ -72,6 +72,34 @@ TEST(BenchMode, ATinyRunReportsAndWritesItsPicture) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + header.size()), header);
 }
 
+// The counting kernel: with no bounce every path is its camera ray and the bounce ray of its
+// first surface, so there are between 1 and 2 closest-hit rays per path and at most one shadow
+// ray; the walk visits nodes for every ray that enters the scene.
+TEST(BenchMode, CountersReportRaysPerPathAndTheWalksWork) {
+  const std::string folder = scratch_folder();
+  Ran ran = run_executable({"--bench", "--size", "32x18", "--segments", "8", "--samples", "3",
+                            "--seconds", "600", "--bounces", "0", "--counters"},
+                           folder);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      ran.out, m,
+      std::regex(R"(rays +(\d+\.\d\d) per path: (\d+\.\d\d) closest-hit \(the path's segments\), (\d+\.\d\d) shadow)")))
+      << ran.out;
+  const double closest = std::stod(m[2]), shadow = std::stod(m[3]);
+  EXPECT_NEAR(std::stod(m[1]), closest + shadow, 0.011);
+  EXPECT_GE(closest, 1.0);
+  EXPECT_LE(closest, 2.0);
+  EXPECT_GT(shadow, 0.0);
+  EXPECT_LE(shadow, 1.0);
+  ASSERT_TRUE(std::regex_search(
+      ran.out, m, std::regex(R"(walk +(\d+\.\d) nodes and (\d+\.\d) triangles per ray)")))
+      << ran.out;
+  EXPECT_GT(std::stod(m[1]), 1.0);
+  EXPECT_GT(std::stod(m[2]), 0.0);
+  EXPECT_TRUE(std::regex_search(ran.out, std::regex(R"(kernel +\d+\.\d\d Mrays/s)"))) << ran.out;
+}
+
 TEST(BenchMode, TheSampleCountEndsTheTimedPartEarly) {
   const std::string folder = scratch_folder();
   Ran ran = run_executable({"--bench", "--size", "32x18", "--segments", "4", "--samples", "9",
