@@ -11,7 +11,7 @@
 
 // ==== Data layout ===========================================================
 
-// Per-pass parameters; several 224-byte blocks sit at a 256-byte stride in one buffer and
+// Per-pass parameters; several 240-byte blocks sit at a 256-byte stride in one buffer and
 // the dynamic offset picks this pass's block.
 struct Camera {
   world: mat4x4f,               // camera to world
@@ -22,6 +22,10 @@ struct Camera {
   bounces: u32,                 // the bounce limit
   width: u32,
   height: u32,
+  pad0: f32,
+  transparent_backdrop: f32,    // 1 when escaping camera rays are transparent
+  sky_rotation: f32,            // about the vertical, radians
+  pad1: f32,
   lamps: u32,                   // lamps at the start of `lights`, rect lamps first
   sky_columns: u32,             // of the sky's sampling grid; 0 without a sky picture
   sky_rows: u32,
@@ -33,8 +37,7 @@ struct Camera {
   emitter_weight: f32,          // the emitters' total weight
   brightest: f32,               // the brightest contribution one bounce may bring
   roughness_floor: f32,
-  sky_rotation: f32,            // about the vertical, radians
-  transparent_backdrop: f32,    // 1 when escaping camera rays are transparent
+  pad2: f32,
   first_row: u32,               // of this dispatch
   rows: u32,                    // that this dispatch covers
 }

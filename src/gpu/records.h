@@ -51,6 +51,10 @@ struct GpuCamera {
   std::uint32_t bounces = 0;          // the bounce limit
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  float pad0 = 0;
+  float transparent_backdrop = 0;     // 1 when escaping camera rays are transparent
+  float sky_rotation = 0;             // radians
+  float pad1 = 0;
   std::uint32_t lamps = 0;
   std::uint32_t sky_columns = 0;      // 0 without a sky picture
   std::uint32_t sky_rows = 0;
@@ -62,26 +66,25 @@ struct GpuCamera {
   float emitter_weight = 0;
   float brightest = 0;                // the brightest contribution one bounce may bring
   float roughness_floor = 0;
-  float sky_rotation = 0;             // radians
-  float transparent_backdrop = 0;     // 1 when escaping camera rays are transparent
+  float pad2 = 0;
   std::uint32_t first_row = 0;        // of this dispatch
   std::uint32_t rows = 0;
-  std::uint32_t pad = 0;              // WGSL rounds the block up to 16 bytes
+  std::array<std::uint32_t, 2> pad3{};  // WGSL rounds the block up to 16 bytes
 };
-static_assert(sizeof(GpuCamera) == 224);
+static_assert(sizeof(GpuCamera) == 240);
 static_assert(offsetof(GpuCamera, projection_inverse) == 64 &&
               offsetof(GpuCamera, sky_colour) == 128 && offsetof(GpuCamera, sky_picture) == 140 &&
               offsetof(GpuCamera, sample_index) == 144 && offsetof(GpuCamera, bounces) == 148 &&
               offsetof(GpuCamera, width) == 152 && offsetof(GpuCamera, height) == 156 &&
-              offsetof(GpuCamera, lamps) == 160 && offsetof(GpuCamera, sky_columns) == 164 &&
-              offsetof(GpuCamera, sky_rows) == 168 && offsetof(GpuCamera, sample_mask) == 172 &&
-              offsetof(GpuCamera, top_root) == 176 && offsetof(GpuCamera, rect_lamps) == 180 &&
-              offsetof(GpuCamera, emitters) == 184 && offsetof(GpuCamera, detail) == 188 &&
-              offsetof(GpuCamera, emitter_weight) == 192 && offsetof(GpuCamera, brightest) == 196 &&
-              offsetof(GpuCamera, roughness_floor) == 200 &&
-              offsetof(GpuCamera, sky_rotation) == 204 &&
-              offsetof(GpuCamera, transparent_backdrop) == 208 &&
-              offsetof(GpuCamera, first_row) == 212 && offsetof(GpuCamera, rows) == 216);
+              offsetof(GpuCamera, transparent_backdrop) == 164 &&
+              offsetof(GpuCamera, sky_rotation) == 168 &&
+              offsetof(GpuCamera, lamps) == 176 && offsetof(GpuCamera, sky_columns) == 180 &&
+              offsetof(GpuCamera, sky_rows) == 184 && offsetof(GpuCamera, sample_mask) == 188 &&
+              offsetof(GpuCamera, top_root) == 192 && offsetof(GpuCamera, rect_lamps) == 196 &&
+              offsetof(GpuCamera, emitters) == 200 && offsetof(GpuCamera, detail) == 204 &&
+              offsetof(GpuCamera, emitter_weight) == 208 && offsetof(GpuCamera, brightest) == 212 &&
+              offsetof(GpuCamera, roughness_floor) == 216 && offsetof(GpuCamera, first_row) == 224 &&
+              offsetof(GpuCamera, rows) == 228);
 
 // Storage, stride 80.
 struct GpuInstance {
