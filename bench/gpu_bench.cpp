@@ -16,7 +16,7 @@ std::string full_kernel() {
 // Instance, every backend's adapters, the choice and the device request.
 void BM_OpenDevice(benchmark::State& state) {
   for (auto _ : state) {
-    auto device = Device::open(false);
+    auto device = Device::open();
     if (!device) state.SkipWithError(device.error().c_str());
     benchmark::DoNotOptimize(device);
   }
@@ -25,7 +25,7 @@ BENCHMARK(BM_OpenDevice)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Parsing and validating the whole kernel text (BVH walk backend and integrator).
 void BM_CompileKernelModule(benchmark::State& state) {
-  auto device = Device::open(false);
+  auto device = Device::open();
   if (!device) return state.SkipWithError(device.error().c_str());
   const std::string source = full_kernel();
   for (auto _ : state) {
@@ -40,7 +40,7 @@ BENCHMARK(BM_CompileKernelModule)->Unit(benchmark::kMillisecond)->Iterations(5);
 // The kernel's pipeline with every switch on (key 15) and with every switch off (key 0),
 // down to the driver's machine code; needs the kernel's entry point `trace`.
 void BM_CompileTracePipeline(benchmark::State& state) {
-  auto device = Device::open(false);
+  auto device = Device::open();
   if (!device) return state.SkipWithError(device.error().c_str());
   const std::string source = full_kernel();
   if (source.find("fn trace(") == std::string::npos)

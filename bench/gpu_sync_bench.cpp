@@ -15,7 +15,7 @@ namespace quorrin::gpu {
 namespace {
 
 std::optional<Renderer> renderer(benchmark::State& state) {
-  auto created = Renderer::create(true);
+  auto created = Renderer::create();
   if (!created) {
     state.SkipWithError(created.error().c_str());
     return std::nullopt;

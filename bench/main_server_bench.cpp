@@ -135,7 +135,7 @@ BENCHMARK_CAPTURE(BM_EditToFirstFrame, instance, Edit::instance)->Apply(views);
 // The least that a new camera can cost in the same process: the sync, one pass, the readback.
 void BM_NewPictureInProcess(benchmark::State& state) {
   std::vector<Inbound> messages = bench_scene(640, 360, 0xffffffffu, 33);
-  auto created = gpu::Renderer::create(false);
+  auto created = gpu::Renderer::create();
   if (!created) return state.SkipWithError(created.error().c_str());
   gpu::Renderer& renderer = *created;
   Scene scene;
@@ -188,7 +188,7 @@ void BM_LoopOverheadPerTurn(benchmark::State& state) {
       !frames_until(host_many, MANY)) {
     return state.SkipWithError("no frames");
   }
-  auto created = gpu::Renderer::create(false);
+  auto created = gpu::Renderer::create();
   if (!created) return state.SkipWithError(created.error().c_str());
   Scene scene_few, scene_many;
   for (Inbound& message : few) scene_few.apply(message);

@@ -1,11 +1,10 @@
-// Backend contract. A tracing backend (query.wgsl or bvh.wgsl) stands before this text,
-// separated by one line feed, and supplies:
+// Backend contract. The tracing backend (bvh.wgsl) stands before this text, separated by one
+// line feed, and supplies:
 //   fn trace_ray(origin: vec3f, dir: vec3f, t_max: f32, any_hit: bool) -> Hit
 //     the first hit before t_max (t in units of dir's length), or with any_hit any hit;
 //   fn hit_vertices(hit: Hit, inst: Instance) -> vec3u
 //     the indices into `vertices` of the triangle that the hit names;
-//   its own two bindings: BINDING_NODES `nodes` and BINDING_TRIS `tris` (BVH walk), or 0
-//   `tlas` and 8 `indices` (ray queries), whose directive then opens the whole kernel text.
+//   its own two bindings: BINDING_NODES `nodes` and BINDING_TRIS `tris`.
 // The host mirrors every record below that it writes, and the binding numbers
 // (src/gpu/records.h), with the same sizes and offsets; change both together.
 
@@ -135,7 +134,7 @@ struct Hit {
   found: bool,
   t: f32,               // in units of the ray direction's length
   instance: u32,        // index into `instances`
-  primitive: u32,       // ray queries: triangle within its mesh; BVH walk: index into `tris`
+  primitive: u32,       // index into `tris`
   barycentrics: vec2f,  // weights of the second and third vertices
 }
 

@@ -35,7 +35,7 @@ int run(const Arguments& arguments) {
   }
 
   Clock::time_point start = Clock::now();
-  auto created = gpu::Renderer::create(o.force_bvh);
+  auto created = gpu::Renderer::create();
   if (!created) {
     fmt::print(stderr, "{}\n", created.error());
     return 2;

@@ -48,8 +48,6 @@ Identity identify(const Adapter& adapter) {
   id.summary.name = text(info.device);
   id.summary.type = info.adapterType;
   id.summary.backend = info.backendType;
-  // This library has no acceleration structures or ray queries: no adapter offers them.
-  id.summary.ray_queries = false;
   id.vendor = info.vendorID;
   id.device = info.deviceID;
   wgpuAdapterInfoFreeMembers(info);

@@ -85,15 +85,14 @@ Result<DeviceHandle, std::string> request_device(const InstanceHandle& instance,
 
 }  // namespace
 
-Result<Device, std::string> Device::open(bool force_bvh) {
+Result<Device, std::string> Device::open() {
   Device device;
   device.instance_ = create_instance();
   Adapters adapters = enumerate_adapters(device.instance());
-  auto choice = pick(adapters.summaries, force_bvh);
+  auto choice = pick(adapters.summaries);
   if (!choice) return Failed{std::string("no GPU")};
-  const Adapter& adapter = adapters.handles[choice->index];
-  device.adapter_ = adapters.summaries[choice->index];
-  device.walk_ = choice->walk;
+  const Adapter& adapter = adapters.handles[*choice];
+  device.adapter_ = adapters.summaries[*choice];
 
   // The device may use everything the adapter offers, not just the library's defaults.
   device.limits_ = WGPULimits{};

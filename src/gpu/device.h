@@ -22,7 +22,7 @@ class Device {
   // Enumerates the adapters of every backend, picks one (see `pick`) and opens a device on
   // it, labelled "quorrin", with the adapter's own limits. Fails with "no GPU" or
   // "device: {}".
-  static Result<Device, std::string> open(bool force_bvh);
+  static Result<Device, std::string> open();
 
   Device(Device&&) noexcept = default;
   Device& operator=(Device&&) noexcept = default;
@@ -32,7 +32,6 @@ class Device {
   WGPUDevice get() const { return device_.get(); }
   WGPUQueue queue() const { return queue_.get(); }
   const AdapterSummary& adapter() const { return adapter_; }
-  Walk walk() const { return walk_; }
   const WGPULimits& limits() const { return limits_; }
 
   // Runs a request of the library to completion on this thread.
@@ -67,7 +66,6 @@ class Device {
   std::shared_ptr<Failure> failure_;
   InstanceHandle instance_;
   AdapterSummary adapter_;
-  Walk walk_ = Walk::Bvh;
   WGPULimits limits_{};
   DeviceHandle device_;
   Queue queue_;

@@ -72,7 +72,6 @@ void Renderer::upload_instances(const Scene& scene) {
       const MeshSlot& slot = geometry_->slots.at(instance.mesh);
       GpuInstance record{};
       std::copy_n(top.to_object[leaf].data(), 12, &record.to_object[0][0]);
-      record.first_index = slot.first_index;
       record.base_vertex = slot.base_vertex;
       record.material = materials.index.at(instance.material);
       record.flags = slot.flags;

@@ -25,18 +25,12 @@ std::optional<std::size_t> best(std::span<const AdapterSummary> adapters, Admit 
 
 }  // namespace
 
-std::optional<Choice> pick(std::span<const AdapterSummary> adapters, bool force_bvh) {
-  if (!force_bvh) {
-    auto query = best(adapters, [](const AdapterSummary& a) { return a.ray_queries; });
-    if (query) return Choice{*query, Walk::Query};
-  }
+std::optional<std::size_t> pick(std::span<const AdapterSummary> adapters) {
   auto gpu = best(adapters, [](const AdapterSummary& a) { return a.type != WGPUAdapterType_CPU; });
-  if (gpu) return Choice{*gpu, Walk::Bvh};
-  auto software = best(adapters, [](const AdapterSummary& a) {
+  if (gpu) return gpu;
+  return best(adapters, [](const AdapterSummary& a) {
     return a.type == WGPUAdapterType_CPU && a.backend != WGPUBackendType_Null;
   });
-  if (software) return Choice{*software, Walk::Bvh};
-  return std::nullopt;
 }
 
 const char* backend_name(WGPUBackendType backend) {
@@ -54,10 +48,9 @@ const char* backend_name(WGPUBackendType backend) {
   return "Empty";
 }
 
-std::string describe(const AdapterSummary& adapter, Walk walk) {
-  return fmt::format("{} ({}, {})", adapter.name.empty() ? "WebGPU" : adapter.name,
-                     backend_name(adapter.backend),
-                     walk == Walk::Query ? "ray queries" : "BVH walk");
+std::string describe(const AdapterSummary& adapter) {
+  return fmt::format("{} ({}, BVH walk)", adapter.name.empty() ? "WebGPU" : adapter.name,
+                     backend_name(adapter.backend));
 }
 
 }  // namespace quorrin::gpu

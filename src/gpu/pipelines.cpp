@@ -46,7 +46,7 @@ WGPUBindGroupEntry bind_view(std::uint32_t binding, const TextureView& view) {
 
 }  // namespace
 
-std::vector<WGPUBindGroupLayoutEntry> layout_entries(Walk walk) {
+std::vector<WGPUBindGroupLayoutEntry> layout_entries() {
   WGPUBindGroupLayoutEntry camera = buffer_entry(BINDING_CAMERA, WGPUBufferBindingType_Uniform);
   camera.buffer.hasDynamicOffset = true;
   camera.buffer.minBindingSize = sizeof(GpuCamera);
@@ -75,14 +75,13 @@ std::vector<WGPUBindGroupLayoutEntry> layout_entries(Walk walk) {
       texture_entry(BINDING_SKY, WGPUTextureViewDimension_2D),
       buffer_entry(BINDING_SKY_CELLS, read_only),
   };
-  QUORRIN_CHECK(walk == Walk::Bvh);  // ray queries: no adapter of this library offers them
   entries.push_back(buffer_entry(BINDING_NODES, read_only));
   entries.push_back(buffer_entry(BINDING_TRIS, read_only));
   return entries;
 }
 
-BindGroupLayout create_bind_group_layout(WGPUDevice device, Walk walk) {
-  std::vector<WGPUBindGroupLayoutEntry> entries = layout_entries(walk);
+BindGroupLayout create_bind_group_layout(WGPUDevice device) {
+  std::vector<WGPUBindGroupLayoutEntry> entries = layout_entries();
   WGPUBindGroupLayoutDescriptor descriptor{};
   descriptor.label = label("trace");
   descriptor.entryCount = entries.size();

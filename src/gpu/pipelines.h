@@ -8,9 +8,9 @@
 
 namespace quorrin::gpu {
 
-// The fourteen bindings of a walk: the twelve common ones, then the walk's own two.
-std::vector<WGPUBindGroupLayoutEntry> layout_entries(Walk walk);
-BindGroupLayout create_bind_group_layout(WGPUDevice device, Walk walk);
+// The fourteen bindings: the twelve common ones, then the BVH walk's own two.
+std::vector<WGPUBindGroupLayoutEntry> layout_entries();
+BindGroupLayout create_bind_group_layout(WGPUDevice device);
 
 // "linear": repeats along u (the sky's azimuth), clamps along v and w.
 Sampler create_linear_sampler(WGPUDevice device);

@@ -9,25 +9,23 @@
 
 namespace quorrin::gpu {
 
-std::string kernel_source(Walk walk) {
-  // The GPU library offers no ray queries, so no adapter is ever chosen for them.
-  QUORRIN_CHECK(walk == Walk::Bvh);
+std::string kernel_source() {
   std::string source(shaders::bvh);
   source += '\n';
   source += shaders::integrator;
   return source;
 }
 
-Result<Renderer, std::string> Renderer::create(bool force_bvh) {
-  auto opened = Device::open(force_bvh);
+Result<Renderer, std::string> Renderer::create() {
+  auto opened = Device::open();
   if (!opened) return Failed{std::move(opened).error()};
   Renderer r(std::move(*opened));
   const WGPUDevice device = r.device_.get();
 
   // The kernel, its layouts and the two pipelines every scene starts from.
   std::optional<std::string> error = r.device_.validate([&] {
-    r.module_ = r.device_.shader_module("trace", kernel_source(r.tracing()));
-    r.bind_group_layout_ = create_bind_group_layout(device, r.tracing());
+    r.module_ = r.device_.shader_module("trace", kernel_source());
+    r.bind_group_layout_ = create_bind_group_layout(device);
     WGPUBindGroupLayout layouts[] = {r.bind_group_layout_.get()};
     WGPUPipelineLayoutDescriptor layout{};
     layout.label = label("trace");
@@ -53,7 +51,7 @@ Result<Renderer, std::string> Renderer::create(bool force_bvh) {
   r.light_buffer_ = r.storage("lights", std::vector<std::uint8_t>(sizeof(GpuLight)));
   r.node_buffer_ = r.storage("nodes", {});
 
-  r.description = describe(r.device_.adapter(), r.tracing());
+  r.description = describe(r.device_.adapter());
   return r;
 }
 

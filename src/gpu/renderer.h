@@ -30,8 +30,8 @@
 
 namespace quorrin::gpu {
 
-// The complete kernel text for a walk: the backend, one line feed, the integrator.
-std::string kernel_source(Walk walk);
+// The complete kernel text: the BVH walk backend, one line feed, the integrator.
+std::string kernel_source();
 
 // The resources whose size follows the view.
 struct Target {
@@ -46,8 +46,7 @@ struct Target {
 struct MeshSlot {
   std::size_t index = 0;  // position in ascending mesh-id order
   std::uint32_t base_vertex = 0;
-  std::uint32_t first_index = 0;  // always 0 on the BVH walk
-  std::uint32_t flags = 0;        // HAS_NORMALS, HAS_UVS
+  std::uint32_t flags = 0;  // HAS_NORMALS, HAS_UVS
 };
 
 struct Geometry {
@@ -72,7 +71,7 @@ class Renderer {
  public:
   // Opens the device and compiles the kernel for keys 15 and 0. Fails with "no GPU",
   // "device: {}" or "trace pipeline: {}".
-  static Result<Renderer, std::string> create(bool force_bvh);
+  static Result<Renderer, std::string> create();
 
   Renderer(Renderer&&) noexcept = default;
   Renderer& operator=(Renderer&&) noexcept = default;
@@ -101,7 +100,7 @@ class Renderer {
   WGPUBindGroup bind_group();
 
   // What callers read or set directly.
-  std::string description;          // "{adapter} ({backend}, {walk})"
+  std::string description;          // "{adapter} ({backend}, BVH walk)"
   std::uint32_t accumulated = 0;    // samples in the current picture
   float sample_ms = 0;              // the caller's estimate of one pass; 0 or less: unknown
   std::uint32_t band_cap = 0xffffffffu;
@@ -111,7 +110,6 @@ class Renderer {
   bool counters = false;            // bench only: passes count rays, nodes and triangles
 
   // State that tests and callers look at.
-  Walk tracing() const { return device_.walk(); }
   const std::optional<Target>& target() const { return target_; }
   const std::optional<Geometry>& geometry() const { return geometry_; }
   const std::map<std::uint32_t, std::pair<std::uint64_t, bvh::Bvh>>& mesh_bvhs() const { return mesh_bvhs_; }

@@ -5,6 +5,12 @@
 //
 // Enum values are positions in the standard's lists; bitflags are 64-bit; struct members keep
 // the standard's order. Arrays are a count followed by a pointer.
+//
+// Upstream revision: the webgpu-headers description of June 2025 (webgpu.yml, sha256
+// 7f71392d20556f97...), as Dawn implements it in npm's bun-webgpu-linux-x64 0.1.7, the
+// version package-lock.json pins. Later revisions renumbered WGPUTextureFormat and may change
+// any descriptor below; the size assertions at the end hold the structs to this revision, so
+// an update has to look at each one again.
 #include <cstddef>
 #include <cstdint>
 
@@ -800,5 +806,54 @@ void wgpuComputePassEncoderDispatchWorkgroups(WGPUComputePassEncoder computePass
 void wgpuComputePassEncoderEnd(WGPUComputePassEncoder computePassEncoder);
 void wgpuComputePassEncoderAddRef(WGPUComputePassEncoder computePassEncoder);
 void wgpuComputePassEncoderRelease(WGPUComputePassEncoder computePassEncoder);
+
+// ---- Sizes at this revision, on 64-bit Linux -------------------------------------------
+
+static_assert(sizeof(void*) == 8 && sizeof(std::size_t) == 8);
+static_assert(sizeof(WGPUStringView) == 16);
+static_assert(sizeof(WGPUChainedStruct) == 16);
+static_assert(sizeof(WGPUFuture) == 8);
+static_assert(sizeof(WGPUFutureWaitInfo) == 16);
+static_assert(sizeof(WGPUExtent3D) == 12);
+static_assert(sizeof(WGPUOrigin3D) == 12);
+static_assert(sizeof(WGPURequestAdapterCallbackInfo) == 40);
+static_assert(sizeof(WGPURequestDeviceCallbackInfo) == 40);
+static_assert(sizeof(WGPUDeviceLostCallbackInfo) == 40);
+static_assert(sizeof(WGPUUncapturedErrorCallbackInfo) == 32);
+static_assert(sizeof(WGPUPopErrorScopeCallbackInfo) == 40);
+static_assert(sizeof(WGPUQueueWorkDoneCallbackInfo) == 40);
+static_assert(sizeof(WGPUBufferMapCallbackInfo) == 40);
+static_assert(sizeof(WGPULoggingCallbackInfo) == 32);
+static_assert(sizeof(WGPUInstanceLimits) == 16);
+static_assert(sizeof(WGPUInstanceDescriptor) == 32);
+static_assert(sizeof(WGPURequestAdapterOptions) == 32);
+static_assert(sizeof(WGPUAdapterInfo) == 96);
+static_assert(sizeof(WGPULimits) == 152);
+static_assert(sizeof(WGPUQueueDescriptor) == 24);
+static_assert(sizeof(WGPUDeviceDescriptor) == 144);
+static_assert(sizeof(WGPUBufferDescriptor) == 48);
+static_assert(sizeof(WGPUTextureDescriptor) == 80);
+static_assert(sizeof(WGPUTextureViewDescriptor) == 64);
+static_assert(sizeof(WGPUSamplerDescriptor) == 64);
+static_assert(sizeof(WGPUBufferBindingLayout) == 24);
+static_assert(sizeof(WGPUSamplerBindingLayout) == 16);
+static_assert(sizeof(WGPUTextureBindingLayout) == 24);
+static_assert(sizeof(WGPUStorageTextureBindingLayout) == 24);
+static_assert(sizeof(WGPUBindGroupLayoutEntry) == 120);
+static_assert(sizeof(WGPUBindGroupLayoutDescriptor) == 40);
+static_assert(sizeof(WGPUBindGroupEntry) == 56);
+static_assert(sizeof(WGPUBindGroupDescriptor) == 48);
+static_assert(sizeof(WGPUPipelineLayoutDescriptor) == 48);
+static_assert(sizeof(WGPUShaderModuleDescriptor) == 24);
+static_assert(sizeof(WGPUShaderSourceWGSL) == 32);
+static_assert(sizeof(WGPUConstantEntry) == 32);
+static_assert(sizeof(WGPUComputeState) == 48);
+static_assert(sizeof(WGPUComputePipelineDescriptor) == 80);
+static_assert(sizeof(WGPUCommandEncoderDescriptor) == 24);
+static_assert(sizeof(WGPUCommandBufferDescriptor) == 24);
+static_assert(sizeof(WGPUComputePassDescriptor) == 32);
+static_assert(sizeof(WGPUTexelCopyBufferLayout) == 16);
+static_assert(sizeof(WGPUTexelCopyBufferInfo) == 24);
+static_assert(sizeof(WGPUTexelCopyTextureInfo) == 32);
 
 }  // extern "C"

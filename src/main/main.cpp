@@ -15,8 +15,8 @@
 namespace {
 
 // Opens the device as the server would and prints what it got.
-int probe(bool force_bvh) {
-  auto renderer = quorrin::gpu::Renderer::create(force_bvh);
+int probe() {
+  auto renderer = quorrin::gpu::Renderer::create();
   if (!renderer) {
     fmt::print(stderr, "{}\n", renderer.error());
     return 2;
@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   quorrin::CommandLine line = quorrin::read_command_line(arguments);
   switch (line.mode) {
-    case quorrin::Mode::Probe: return probe(line.force_bvh);
+    case quorrin::Mode::Probe: return probe();
     case quorrin::Mode::Bench: return quorrin::bench::run(arguments);
     case quorrin::Mode::Render: return quorrin::render::run(arguments);
-    case quorrin::Mode::Serve: return quorrin::serve(line.force_bvh);
+    case quorrin::Mode::Serve: return quorrin::serve();
   }
   return 0;
 }

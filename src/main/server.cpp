@@ -145,13 +145,13 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
 
 }  // namespace
 
-int serve(bool force_bvh) {
+int serve() {
   auto [outbox, writer_end] = make_channel<Outbound>(2);
   std::thread writer = spawn([rx = std::move(writer_end)]() mutable { run_writer(std::move(rx), STDOUT_FILENO); });
 
   int status = 2;
   {
-    auto created = gpu::Renderer::create(force_bvh);
+    auto created = gpu::Renderer::create();
     if (!created) {
       outbox.send(outbound::Error{created.error()});
     } else {

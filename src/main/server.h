@@ -6,6 +6,6 @@ namespace quorrin {
 
 // Returns the process status: 0 at the end of input or a quit, 2 when the GPU cannot be
 // opened, 3 after a malformed message, 4 after a GPU failure.
-int serve(bool force_bvh);
+int serve();
 
 }  // namespace quorrin

@@ -104,7 +104,7 @@ int run(const Arguments& arguments) {
   report.height = scene.view_height();
   report.messages = *applied;
   Clock::time_point start = Clock::now();
-  auto created = gpu::Renderer::create(o.force_bvh);
+  auto created = gpu::Renderer::create();
   if (!created) return fail(2, created.error());
   gpu::Renderer& renderer = *created;
   if (o.no_emitter_sampling) renderer.emitter_sampling = false;

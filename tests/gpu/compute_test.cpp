@@ -25,7 +25,7 @@ Buffer make_buffer(const Device& device, std::uint64_t size, WGPUBufferUsage usa
 }
 
 TEST(Compute, RunsAShaderAndReadsItsResultBack) {
-  auto opened = Device::open(false);
+  auto opened = Device::open();
   ASSERT_TRUE(opened) << "no device: " << opened.error();
   const Device& device = *opened;
   constexpr std::uint32_t count = 8;

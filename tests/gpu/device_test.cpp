@@ -7,7 +7,7 @@ namespace quorrin::gpu {
 namespace {
 
 Device open() {
-  auto opened = Device::open(false);
+  auto opened = Device::open();
   if (!opened) ADD_FAILURE() << "no device: " << opened.error();
   return std::move(*opened);
 }
@@ -23,7 +23,6 @@ void make_invalid_buffer(const Device& device) {
 
 TEST(Device, OpensOnTheMachinesAdapterWithItsOwnLimits) {
   Device device = open();
-  EXPECT_EQ(device.walk(), Walk::Bvh);  // the library offers no ray queries
   EXPECT_FALSE(device.adapter().name.empty());
   WGPULimits limits{};
   ASSERT_EQ(wgpuDeviceGetLimits(device.get(), &limits), WGPUStatus_Success);

@@ -39,7 +39,7 @@ TEST(Log, ShaderWarningsArriveAsWarningsOfTheShaderCompiler) {
   static const Capture capture;
   ASSERT_TRUE(log::set_logger(capture));
   log::set_max_level(log::LevelFilter::Trace);
-  auto device = Device::open(false);
+  auto device = Device::open();
   ASSERT_TRUE(device) << device.error();
   capture.take();
 

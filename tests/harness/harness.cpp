@@ -76,7 +76,7 @@ std::uint32_t texel_bytes(WGPUTextureFormat format) {
 const gpu::Device* device() {
   static Opened opened = [] {
     Opened o;
-    auto device = gpu::Device::open(false);
+    auto device = gpu::Device::open();
     if (device)
       o.device.emplace(std::move(*device));
     else

@@ -21,7 +21,7 @@ inline constexpr float PI = std::numbers::pi_v<float>;
 using Vec3 = std::array<double, 3>;
 
 inline gpu::Renderer lab_renderer() {
-  auto created = gpu::Renderer::create(true);
+  auto created = gpu::Renderer::create();
   EXPECT_TRUE(created) << created.error();
   return std::move(*created);
 }

@@ -6,7 +6,7 @@ namespace quorrin::gpu {
 namespace {
 
 TEST(Renderer, OpensTheDeviceWithTheTwoFirstPipelines) {
-  auto created = Renderer::create(true);
+  auto created = Renderer::create();
   ASSERT_TRUE(created) << created.error();
   Renderer& r = *created;
   EXPECT_TRUE(r.description.ends_with("(Vulkan, BVH walk)")) << r.description;

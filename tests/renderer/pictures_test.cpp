@@ -6,7 +6,7 @@ namespace quorrin::test {
 namespace {
 
 gpu::Renderer fresh_renderer() {
-  auto created = gpu::Renderer::create(true);
+  auto created = gpu::Renderer::create();
   EXPECT_TRUE(created) << created.error();
   return std::move(*created);
 }

@@ -8,7 +8,7 @@ namespace {
 class Sync : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto created = gpu::Renderer::create(true);
+    auto created = gpu::Renderer::create();
     ASSERT_TRUE(created) << created.error();
     r.emplace(std::move(*created));
     scene = sphere_scene(diffuse(0.5f, 0.5f, 0.5f), 16, 4);
