@@ -49,6 +49,10 @@ int run(const Arguments& arguments) {
   renderer.sync(scene);
   renderer.render(scene, 1);
   renderer.wait();
+  if (std::optional<std::string> failure = renderer.failure()) {  // a scene too large, for one
+    fmt::print(stderr, "GPU error: {}\n", *failure);
+    return 4;
+  }
   const std::uint64_t triangles = std::uint64_t{o.scene.segments} * o.scene.segments * 100 + 2;
   fmt::print("adapter      {}\n", renderer.description);
   fmt::print("scene        {} triangles (instanced), {}x{}, {} bounces\n", triangles, o.scene.width,

@@ -2,8 +2,8 @@
 // Packing of every tree into the kernel's two arrays: all meshes' nodes and then the top
 // tree's in `nodes`, all meshes' triangles in leaf order in `tris`.
 //
-// Entries carry 28-bit indices and the offsets are added without checks: a scene must keep
-// fewer than 2^28 nodes and 2^28 triangles in all.
+// Entries carry 28-bit indices and the offsets are added without checks: a scene may have at
+// most 2^28 nodes, triangles and instances in all, which the renderer checks before packing.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -23,41 +23,48 @@ void append_vertices(const Mesh& mesh, std::vector<GpuVertex>& out) {
 
 }  // namespace
 
-void Renderer::upload_geometry(const Scene& scene) {
-  if (scene.meshes().empty()) {
-    geometry_.reset();
-    return;
-  }
-  Geometry g;
-  std::vector<GpuVertex> vertices;
+GeometryLayout layout_geometry(const Scene& scene, MeshTrees& trees) {
+  GeometryLayout g;
   for (const auto& [id, mesh] : scene.meshes()) {
     MeshSlot slot;
     slot.index = g.slots.size();
-    slot.base_vertex = static_cast<std::uint32_t>(vertices.size());
+    slot.base_vertex = static_cast<std::uint32_t>(g.vertices.size());
     slot.flags = (mesh.normals ? HAS_NORMALS : 0) | (mesh.uvs ? HAS_UVS : 0);
     g.slots.emplace(id, slot);
-    append_vertices(mesh, vertices);
+    append_vertices(mesh, g.vertices);
   }
-  g.vertex_buffer = storage("vertices", bytes_of(vertices));
 
   // Keep the hierarchies of meshes whose revision is unchanged; build the others.
   const auto& revisions = scene.mesh_revisions();
-  std::erase_if(mesh_bvhs_, [&](const auto& cached) {
+  std::erase_if(trees, [&](const auto& cached) {
     auto found = revisions.find(cached.first);
     return found == revisions.end() || found->second != cached.second.first;
   });
   std::vector<bvh::MeshInput> inputs;
   for (const auto& [id, mesh] : scene.meshes()) {
-    auto cached = mesh_bvhs_.find(id);
-    if (cached == mesh_bvhs_.end()) {
+    auto cached = trees.find(id);
+    if (cached == trees.end()) {
       std::vector<float> boxes = bvh::triangle_boxes(mesh.positions, mesh.indices);
       bvh::Bvh tree = bvh::build(boxes, bvh::MESH_MAX_LEAF, bvh::MESH_STACK);
-      cached = mesh_bvhs_.emplace(id, std::pair{revisions.at(id), std::move(tree)}).first;
+      cached = trees.emplace(id, std::pair{revisions.at(id), std::move(tree)}).first;
     }
     inputs.push_back({mesh.positions, mesh.indices, cached->second.second, g.slots.at(id).base_vertex});
   }
   g.packed = bvh::pack_meshes(inputs);
-  g.triangle_buffer = storage("triangles", bytes_of(g.packed.tris));
+  return g;
+}
+
+void Renderer::upload_geometry(const Scene& scene) {
+  if (scene.meshes().empty()) {
+    geometry_.reset();
+    return;
+  }
+  GeometryLayout layout = layout_geometry(scene, mesh_bvhs_);
+  Geometry g;
+  g.vertex_buffer = storage("vertices", bytes_of(layout.vertices));
+  g.triangle_buffer = storage("triangles", bytes_of(layout.packed.tris));
+  layout.vertices = {};  // uploaded: the instances step needs only the packed trees and slots
+  g.layout = std::move(layout);
   geometry_ = std::move(g);
 }
 

@@ -64,7 +64,7 @@ GpuCamera Renderer::camera_block(const Scene& scene, std::uint32_t sample, std::
 }
 
 std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget) {
-  if (!scene.camera_known() || !scene.view_known() || !target_) return 0;
+  if (!scene.camera_known() || !scene.view_known() || !target_ || failure()) return 0;
   const std::uint32_t samples = scene.settings().samples;
   const std::uint32_t remaining = samples > accumulated ? samples - accumulated : 0;
   const std::uint32_t passes = std::min({budget, remaining, MAX_PASSES});

@@ -21,7 +21,9 @@
 #include "bvh/build.h"
 #include "bvh/pack.h"
 #include "gpu/device.h"
+#include "gpu/fit.h"
 #include "gpu/handle.h"
+#include "gpu/layout.h"
 #include "gpu/map_layers.h"
 #include "gpu/mapping.h"
 #include "gpu/records.h"
@@ -42,18 +44,10 @@ struct Target {
   std::uint32_t row_bytes = 0;  // per row of readback_buffer: width x 8 rounded up to 256
 };
 
-// One mesh's place in the shared vertex and triangle buffers.
-struct MeshSlot {
-  std::size_t index = 0;  // position in ascending mesh-id order
-  std::uint32_t base_vertex = 0;
-  std::uint32_t flags = 0;  // HAS_NORMALS, HAS_UVS
-};
-
 struct Geometry {
   Buffer vertex_buffer;
   Buffer triangle_buffer;
-  bvh::PackedMeshes packed;
-  std::map<std::uint32_t, MeshSlot> slots;  // by mesh id
+  GeometryLayout layout;  // its vertex records emptied once uploaded
 };
 
 // A picture read back: rows top first, four half floats (RGBA) a pixel, no padding.
@@ -77,6 +71,8 @@ class Renderer {
   Renderer& operator=(Renderer&&) noexcept = default;
 
   // Brings the GPU copy up to date with what the scene's change flags name, then clears them.
+  // A scene over the device's limits is refused with a failure that names what is too large,
+  // and nothing more is built or rendered.
   void sync(Scene& scene);
   // Queues up to min(budget, 8) sample passes toward the settings' sample count; the number
   // queued, 0 when nothing can or need be rendered.
@@ -108,11 +104,14 @@ class Renderer {
   bool sky_sampling = true;         // may be cleared before the first sync
   bool emitter_sampling = true;
   bool counters = false;            // bench only: passes count rays, nodes and triangles
+  // Lowers the storage binding limit below the device's own, so that tests can show a scene
+  // that does not fit without building a huge one.
+  std::uint64_t binding_cap = UINT64_MAX;
 
   // State that tests and callers look at.
   const std::optional<Target>& target() const { return target_; }
   const std::optional<Geometry>& geometry() const { return geometry_; }
-  const std::map<std::uint32_t, std::pair<std::uint64_t, bvh::Bvh>>& mesh_bvhs() const { return mesh_bvhs_; }
+  const MeshTrees& mesh_bvhs() const { return mesh_bvhs_; }
   const std::map<std::uint32_t, ComputePipeline>& pipelines() const { return pipelines_; }
   WGPUTexture map_texture() const { return map_texture_.get(); }
   bool has_group() const { return static_cast<bool>(group_); }
@@ -137,9 +136,13 @@ class Renderer {
   void upload_sky(const Scene& scene);
   void upload_maps(const Scene& scene, bool textures_changed);
   void upload_geometry(const Scene& scene);
-  void upload_instances(const Scene& scene);
+  // False when the scene's nodes do not fit; the failure is recorded.
+  bool upload_instances(const Scene& scene);
   void gather_lamps(const Scene& scene);
   void upload_lights();
+
+  Allowance allowance() const;
+  void refuse(std::string_view misfit) const { device_.failure_record()->record(misfit); }
 
   ComputePipeline trace_pipeline(std::uint32_t key) const;
   // A storage buffer holding contents, then more (when contents is whole words).
@@ -159,7 +162,7 @@ class Renderer {
   Sampler sampler_;
   Buffer camera_buffer_;
   std::optional<Geometry> geometry_;
-  std::map<std::uint32_t, std::pair<std::uint64_t, bvh::Bvh>> mesh_bvhs_;
+  MeshTrees mesh_bvhs_;
   Buffer node_buffer_, instance_buffer_, material_buffer_, light_buffer_, sky_cell_buffer_;
   std::vector<GpuLight> lamps_;
   std::vector<GpuEmitter> emitters_;

@@ -1,9 +1,21 @@
+#include <algorithm>
+
 #include "gpu/renderer.h"
 
 namespace quorrin::gpu {
 
+Allowance Renderer::allowance() const {
+  const WGPULimits& limits = device_.limits();
+  return {std::min(limits.maxStorageBufferBindingSize, binding_cap), limits.maxBufferSize};
+}
+
 void Renderer::sync(Scene& scene) {
   const Changes changed = scene.changes;
+  scene.changes.clear();
+  if (std::optional<std::string> misfit = scene_misfit(scene, allowance(), emitter_sampling)) {
+    refuse(*misfit);
+    return;
+  }
   if (changed.textures) {
     upload_sky(scene);
     upload_maps(scene, true);
@@ -16,7 +28,7 @@ void Renderer::sync(Scene& scene) {
   if (placed) {
     // Catchers need an accumulation four times larger: a new target.
     const bool had_catchers = catchers_;
-    upload_instances(scene);
+    if (!upload_instances(scene)) return;
     if (catchers_ != had_catchers && !changed.view_size && scene.view_known()) {
       resize(scene.view_width(), scene.view_height());
       group_ = BindGroup();
@@ -30,7 +42,6 @@ void Renderer::sync(Scene& scene) {
   resources.restart = false;
   if (resources.any()) group_ = BindGroup();  // the next pass binds the new resources
   if (changed.restart) accumulated = 0;
-  scene.changes.clear();
 }
 
 }  // namespace quorrin::gpu

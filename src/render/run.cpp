@@ -118,6 +118,9 @@ int run(const Arguments& arguments) {
   renderer.sync(scene);
   renderer.wait();
   report.sync_ms = milliseconds_since(start);
+  if (std::optional<std::string> failure = renderer.failure()) {  // a scene too large, for one
+    return fail(4, fmt::format("GPU error: {}", *failure));
+  }
 
   start = Clock::now();
   while (renderer.accumulated < scene.settings().samples) {
