@@ -1,0 +1,99 @@
+#include "upload_steps.h"
+
+#include <algorithm>
+
+#include "gpu/fit.h"
+#include "gpu/layout.h"
+#include "gpu/lamps.h"
+#include "gpu/map_resample.h"
+#include "gpu/sky_table.h"
+#include "gpu/sky_texels.h"
+#include "protocol/decode.h"
+
+namespace quorrin {
+namespace {
+
+constexpr std::uint32_t MAP_LAYER_LIMIT = 256;  // the most map layers the renderer keeps
+// Kind bytes that name no message: bring the copy up to date here, as the server does after it
+// has drained a burst of messages. Resampling a map layer costs the same full-size work
+// whatever the texture, a thousand times more than the rest, so only the second kind resamples,
+// and only the first layer.
+constexpr std::uint8_t SYNC = 0, SYNC_AND_RESAMPLE = 255;
+// The limits every WebGPU device offers at least.
+constexpr gpu::Allowance ALLOWANCE{std::uint64_t{128} << 20, std::uint64_t{256} << 20};
+
+// What the renderer keeps between syncs.
+struct Kept {
+  gpu::MeshTrees trees;
+  gpu::MapLayers layers;
+  std::optional<gpu::GeometryLayout> geometry;
+  gpu::Lamps lamps;
+};
+
+void prepare_sky(const Scene& scene) {
+  auto found = scene.textures().find(scene.sky_texture());
+  if (static_cast<std::int32_t>(scene.sky_texture()) < 0 || found == scene.textures().end()) return;
+  (void)gpu::sky_grid(found->second);
+  (void)gpu::sky_halves(found->second);
+}
+
+void prepare_maps(const Scene& scene, Kept& kept, bool resample) {
+  std::set<gpu::MapKey> keys = gpu::map_keys(scene.materials(), scene.textures(), scene.sky_texture());
+  kept.layers = gpu::assign_layers(keys, MAP_LAYER_LIMIT);
+  if (resample && !kept.layers.empty()) {
+    const gpu::MapKey& first = kept.layers.begin()->first;
+    (void)gpu::layer_texels(scene.textures().at(first.texture), first);
+  }
+}
+
+// The order of the renderer's sync, without the GPU resources.
+void prepare(const Scene& scene, Kept& kept, bool resample) {
+  const Changes changed = scene.changes;
+  if (gpu::scene_misfit(scene, ALLOWANCE, true)) return;
+  if (changed.textures) prepare_sky(scene);
+  if (changed.textures || changed.materials) prepare_maps(scene, kept, resample);
+  if (changed.geometry) {
+    kept.geometry.reset();
+    if (!scene.meshes().empty()) kept.geometry = gpu::layout_geometry(scene, kept.trees);
+  }
+  gpu::Emitters emitters;
+  if (changed.geometry || changed.instances || changed.materials || changed.textures) {
+    gpu::InstanceLayout placed = gpu::layout_instances(scene, kept.geometry ? &*kept.geometry : nullptr,
+                                                       kept.layers, true);
+    if (gpu::nodes_misfit(placed.nodes, ALLOWANCE)) return;
+    emitters = std::move(placed.emitters);
+  }
+  if (changed.lights) kept.lamps = gpu::gather_lamps(scene.lights());
+  (void)gpu::light_records(kept.lamps.records, emitters.records);
+}
+
+}  // namespace
+
+std::size_t run_upload_steps(std::span<const std::uint8_t> input) {
+  Scene scene;
+  Kept kept;
+  std::size_t applied = 0;
+  const auto sync = [&](bool resample) {
+    if (scene.changes.any()) prepare(scene, kept, resample);
+    scene.changes.clear();
+  };
+  while (!input.empty()) {
+    const std::uint8_t kind = input[0];
+    if (kind == SYNC || kind == SYNC_AND_RESAMPLE || input.size() < 3) {
+      sync(kind == SYNC_AND_RESAMPLE);
+      input = input.subspan(1);
+      continue;
+    }
+    const std::size_t length = std::min<std::size_t>(input[1] | input[2] << 8, input.size() - 3);
+    const std::span<const std::uint8_t> payload = input.subspan(3, length);
+    input = input.subspan(3 + length);
+    if (Decoded<Inbound> message = decode(kind, payload)) {
+      scene.apply(std::move(*message));
+      ++applied;
+    }
+  }
+  sync(false);
+  return applied;
+}
+
+}  // namespace quorrin
