@@ -1,6 +1,7 @@
 #include "gpu/emitters.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "gpu/alias_table.h"
@@ -43,7 +44,8 @@ GpuEmitter triangle_record(const Vec3 (&corner)[3], const float* (&uv)[3], std::
 float emission_weight(const Material& material) {
   const auto& e = material.emissive;
   float r = e[3] * e[0], g = e[3] * e[1], b = e[3] * e[2];
-  return 0.2126f * std::max(r, 0.0f) + 0.7152f * std::max(g, 0.0f) + 0.0722f * std::max(b, 0.0f);
+  const float w = 0.2126f * std::max(r, 0.0f) + 0.7152f * std::max(g, 0.0f) + 0.0722f * std::max(b, 0.0f);
+  return std::min(w, FLT_MAX);  // an emission beyond f32 would make the pdfs NaN
 }
 
 Emitters collect_emitters(std::span<const PlacedEmitter> placed, std::size_t cap) {
@@ -77,7 +79,7 @@ Emitters collect_emitters(std::span<const PlacedEmitter> placed, std::size_t cap
     emitters.records[i].other = static_cast<float>((*cells)[i].other);
     sum += weights[i];
   }
-  emitters.weight = static_cast<float>(sum);
+  emitters.weight = static_cast<float>(std::min(sum, double{FLT_MAX}));
   return emitters;
 }
 

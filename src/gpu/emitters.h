@@ -28,11 +28,13 @@ struct Emitters {
   float weight = 0;               // the sum of brightness × area; 0 when there are none
 };
 
-// The luminance of a material's emission, its negative channels counted as 0.
+// The luminance of a material's emission, its negative channels counted as 0, at most the
+// largest finite f32.
 float emission_weight(const Material& material);
 
 // The emissive triangles of the placed instances, in placed order and index order. Triangles
-// without a positive finite area are skipped; more than `cap` of them give none at all.
+// without a positive finite area are skipped; more than `cap` of them give none at all. The
+// weight is at most the largest finite f32.
 Emitters collect_emitters(std::span<const PlacedEmitter> placed, std::size_t cap = MAX_EMITTERS);
 
 }  // namespace quorrin::gpu

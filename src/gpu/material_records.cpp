@@ -1,5 +1,8 @@
 #include "gpu/material_records.h"
 
+#include <cfloat>
+#include <cmath>
+
 namespace quorrin::gpu {
 
 namespace {
@@ -37,6 +40,11 @@ GpuMaterial gpu_material(const Material& material, const MapLayers& layers,
   }
   g.opacity = material.base_colour[3];
   g.emissive_intensity = material.emissive[3];
+  // The kernel shines colour × intensity: keep that product within f32.
+  for (int c = 0; c < 3; ++c) {
+    if (std::isinf(g.emissive[c] * g.emissive_intensity))
+      g.emissive[c] = std::copysign(FLT_MAX / g.emissive_intensity, g.emissive[c]);
+  }
   g.roughness = material.params[0];
   g.metalness = material.params[1];
   g.transmission = material.params[2];

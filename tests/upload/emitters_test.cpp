@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+
 #include "gpu/alias_table.h"
+#include "gpu/material_records.h"
 
 namespace quorrin::gpu {
 namespace {
@@ -88,6 +92,31 @@ TEST(Emitters, NothingEmitsWithoutIntensityOrPositiveColour) {
     EXPECT_EQ(e.weight, 0.0f);
   }
   EXPECT_TRUE(collect_emitters({}).records.empty());
+}
+
+TEST(Emitters, AnEmissionBeyondF32KeepsWeightsCellsAndRecordsFinite) {
+  const Mesh mesh = quad(false);
+  const Material huge = emissive(3e38f, 3e38f, 3e38f, 10);  // colour × intensity overflows f32
+  const Material normal = emissive(1, 1, 1, 1);
+  const std::vector<PlacedEmitter> placed = {{STRETCH, &mesh, &huge, 0},
+                                             {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, &mesh, &normal, 1}};
+  Emitters e = collect_emitters(placed);
+  ASSERT_EQ(e.records.size(), 4u);
+  EXPECT_EQ(e.weight, FLT_MAX);
+  for (const GpuEmitter& r : e.records) {
+    const float keep = r.keep, other = r.other;
+    EXPECT_TRUE(keep >= 0 && keep <= 1) << keep;  // false for a NaN
+    EXPECT_TRUE(other >= 0 && other < 4) << other;
+  }
+  // The normal emitter's cells hand almost all of their share to the huge one's.
+  for (std::size_t i : {2, 3}) {
+    EXPECT_LT(e.records[i].keep, 1e-30f);
+    EXPECT_LT(e.records[i].other, 2.0f);
+  }
+
+  const GpuMaterial record = gpu_material(huge, {}, {});
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(record.emissive[c] * record.emissive_intensity)) << c;
+  EXPECT_EQ(gpu_material(normal, {}, {}).emissive[0], 1.0f);
 }
 
 TEST(Emitters, OneTriangleOverTheCapLeavesNone) {
