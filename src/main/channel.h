@@ -24,6 +24,22 @@ struct ChannelState {
 };
 }  // namespace detail
 
+// Closes a channel for its receiver from a thread that holds neither end, as the last sender
+// would: what is queued is still received, then every wait finds the channel closed.
+template <class T>
+class Closer {
+ public:
+  explicit Closer(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {}
+  void close() {
+    std::lock_guard g(s_->lock);
+    s_->sender_gone = true;
+    s_->readable.notify_all();
+  }
+
+ private:
+  std::shared_ptr<detail::ChannelState<T>> s_;
+};
+
 template <class T>
 class Sender {
  public:
@@ -47,10 +63,13 @@ class Sender {
   }
 
   void close() {
-    if (!s_) return;
+    if (s_) Closer<T>(s_).close();
+  }
+
+  // False once the receiver is gone: a send would fail.
+  bool connected() const {
     std::lock_guard g(s_->lock);
-    s_->sender_gone = true;
-    s_->readable.notify_all();
+    return !s_->receiver_gone;
   }
 
  private:
@@ -80,6 +99,8 @@ class Receiver {
   }
   Received try_recv(T& item) { return wait(std::chrono::nanoseconds(0), item); }
   Received recv_timeout(std::chrono::nanoseconds timeout, T& item) { return wait(timeout, item); }
+
+  Closer<T> closer() const { return Closer<T>(s_); }
 
   void close() {
     if (!s_) return;

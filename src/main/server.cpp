@@ -82,14 +82,17 @@ std::uint32_t sample_budget(const gpu::Renderer& renderer, float ms_per_sample) 
 }
 
 // The loop itself; returns the exit status. Errors reach the host before it returns.
-int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound>& outbox) {
+int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound>& outbox,
+             const ServeOptions& options) {
   Scene scene;
   Pacing p;
   for (;;) {
     // Wait for the host as long as there is nothing else to do, then take every message.
     FromHost item;
     Received got = receive(inbox, how_to_wait(scene, renderer, p), item);
-    if (got == Received::Closed) return 0;
+    // A writer that has ended (standard output failed) also closes the inbox to wake the wait:
+    // the host reads nothing more, so nothing more is rendered.
+    if (got == Received::Closed || !outbox.connected()) return 0;
     while (got == Received::Item) {
       if (auto* error = std::get_if<ProtocolError>(&item)) {
         outbox.send(outbound::Error{error->text()});
@@ -116,6 +119,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       const double sample_time = milliseconds(Clock::now() - start) / passes;
       p.ms_per_sample = static_cast<float>(0.7 * p.ms_per_sample + 0.3 * sample_time);
       renderer.sample_ms = p.ms_per_sample;
+      if (options.after_passes) options.after_passes(renderer);
     }
     if (std::optional<std::string> failure = renderer.failure()) {
       outbox.send(outbound::Error{*failure});
@@ -145,9 +149,14 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
 
 }  // namespace
 
-int serve() {
+int serve(const ServeOptions& options) {
+  // The inbound channel comes first so that the writer can close it when it ends.
+  auto [reader_end, inbox] = make_channel<FromHost>(64);
   auto [outbox, writer_end] = make_channel<Outbound>(2);
-  std::thread writer = spawn([rx = std::move(writer_end)]() mutable { run_writer(std::move(rx), STDOUT_FILENO); });
+  std::thread writer = spawn([rx = std::move(writer_end), wake = inbox.closer()]() mutable {
+    run_writer(std::move(rx), STDOUT_FILENO);
+    wake.close();
+  });
 
   int status = 2;
   {
@@ -156,13 +165,14 @@ int serve() {
       outbox.send(outbound::Error{created.error()});
     } else {
       gpu::Renderer renderer = std::move(*created);
+      renderer.binding_cap = options.binding_cap;
       outbox.send(outbound::Ready{renderer.description});
-      auto [reader_end, inbox] = make_channel<FromHost>(64);
       // The reader may sit in a read of standard input until the process ends: never joined.
       spawn([tx = std::move(reader_end)]() mutable { run_reader(std::move(tx), STDIN_FILENO); }).detach();
-      status = run_loop(renderer, inbox, outbox);
+      status = run_loop(renderer, inbox, outbox, options);
     }
   }
+  inbox.close();
   // The writer finishes what is queued, the last error for instance, then ends.
   outbox.close();
   writer.join();

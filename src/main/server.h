@@ -2,10 +2,24 @@
 // The server mode: the process's normal life as a child of the host. It opens the GPU,
 // applies the host's messages to its copy of the scene, renders in small batches and sends
 // the converging picture back, paced by the host's acknowledgements.
+#include <cstdint>
+#include <functional>
+
 namespace quorrin {
 
-// Returns the process status: 0 at the end of input or a quit, 2 when the GPU cannot be
-// opened, 3 after a malformed message, 4 after a GPU failure.
-int serve();
+namespace gpu {
+class Renderer;
+}
+
+// What tests change about the server; the executable runs it with the defaults.
+struct ServeOptions {
+  std::uint64_t binding_cap = UINT64_MAX;  // see Renderer::binding_cap
+  std::function<void(gpu::Renderer&)> after_passes;  // called once each batch of passes is done
+};
+
+// Returns the process status: 0 at the end of input, a quit or once standard output has
+// failed, 2 when the GPU cannot be opened, 3 after a malformed message, 4 after a GPU failure
+// (a scene too large for the device among them).
+int serve(const ServeOptions& options = {});
 
 }  // namespace quorrin

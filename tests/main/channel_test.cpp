@@ -76,6 +76,29 @@ TEST(Channel, ABlockedSenderIsReleasedWhenTheReceiverGoes) {
   rx.close();
   sender.join();
   EXPECT_FALSE(tx.send(3));
+  EXPECT_FALSE(tx.connected());
+}
+
+TEST(Channel, ACloserWakesEveryKindOfWaitWhileTheSenderLives) {
+  for (bool timed : {false, true}) {
+    auto [tx, rx] = make_channel<int>(2);
+    ASSERT_TRUE(tx.send(5));
+    EXPECT_TRUE(tx.connected());
+    Closer<int> closer = rx.closer();
+    std::thread waker([&] {
+      std::this_thread::sleep_for(20ms);
+      closer.close();
+    });
+    int item = 0;
+    EXPECT_EQ(rx.recv(), 5);  // what was queued still comes first
+    if (timed) {
+      EXPECT_EQ(rx.recv_timeout(60s, item), Received::Closed);
+    } else {
+      EXPECT_EQ(rx.recv(), std::nullopt);
+    }
+    waker.join();
+    EXPECT_EQ(rx.try_recv(item), Received::Closed);
+  }
 }
 
 }  // namespace

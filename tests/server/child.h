@@ -37,7 +37,8 @@ struct Message {
 class Child {
  public:
   // `environment` is added to this process's own.
-  explicit Child(std::vector<std::string> arguments = {}, std::vector<std::string> environment = {}) {
+  explicit Child(std::vector<std::string> arguments = {}, std::vector<std::string> environment = {},
+                 const char* executable = QUORRIN_EXECUTABLE) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) std::abort();
     signal(SIGPIPE, SIG_IGN);
@@ -47,7 +48,7 @@ class Child {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    arguments.insert(arguments.begin(), QUORRIN_EXECUTABLE);
+    arguments.insert(arguments.begin(), executable);
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -55,7 +56,7 @@ class Child {
     for (char** e = environ; *e; ++e) envp.push_back(*e);
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, QUORRIN_EXECUTABLE, &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+    if (posix_spawn(&pid_, executable, &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

@@ -245,5 +245,56 @@ TEST(Server, AHostThatStopsReadingDoesNotHangIt) {
   EXPECT_EQ(host.status(), 0);
 }
 
+TEST(Server, AHostThatClosesItsReadingEndAfterAFrameEndsItAtOnce) {
+  Child host;
+  send_scene(host, 1000000);
+  send_camera(host);
+  expect_ready(host);
+  std::optional<Message> frame = host.next();
+  ASSERT_TRUE(frame);
+  host.close_output();
+  // Standard input stays open: only the failed write of frame 2 can end the server.
+  const auto acknowledged = std::chrono::steady_clock::now();
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*frame)});
+  EXPECT_EQ(host.status(5s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - acknowledged, 1s);
+}
+
+// The last message before the output ends, with everything before it frames.
+std::optional<Message> last_message(Child& host) {
+  std::optional<Message> last;
+  while (std::optional<Message> m = host.next(30s)) {
+    if (last) EXPECT_EQ(last->kind, KIND_FRAME);
+    last = std::move(m);
+  }
+  return last;
+}
+
+TEST(Server, ASceneOverTheStorageLimitIsRefusedWithWhatIsTooLarge) {
+  // A sphere of 16 segments and 8 rings has 256 triangles: 12 KiB, over a cap of 8 KiB.
+  Child host({"--binding-cap", "8192"}, {}, QUORRIN_WITH_HOOKS);
+  send_scene(host, 100);
+  send_camera(host);
+  expect_ready(host);
+  std::optional<Message> error = last_message(host);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, KIND_ERROR);
+  EXPECT_EQ(error->text(0),
+            "scene too large for this GPU: the triangles need 12 KiB in one buffer, the device allows 8 KiB");
+  EXPECT_EQ(host.status(), 4);
+}
+
+TEST(Server, ADeviceLostWhileRenderingIsReportedWithStatusFour) {
+  Child host({"--lose-device-after", "3"}, {}, QUORRIN_WITH_HOOKS);
+  send_scene(host, 100000);
+  send_camera(host);
+  expect_ready(host);
+  std::optional<Message> error = last_message(host);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, KIND_ERROR);
+  EXPECT_EQ(error->text(0).rfind("device lost: ", 0), 0u) << error->text(0);
+  EXPECT_EQ(host.status(), 4);
+}
+
 }  // namespace
 }  // namespace quorrin::test
