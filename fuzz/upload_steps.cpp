@@ -5,7 +5,6 @@
 #include "gpu/fit.h"
 #include "gpu/layout.h"
 #include "gpu/lamps.h"
-#include "gpu/map_resample.h"
 #include "gpu/sky_table.h"
 #include "gpu/sky_texels.h"
 #include "protocol/decode.h"
@@ -14,11 +13,9 @@ namespace quorrin {
 namespace {
 
 constexpr std::uint32_t MAP_LAYER_LIMIT = 256;  // the most map layers the renderer keeps
-// Kind bytes that name no message: bring the copy up to date here, as the server does after it
-// has drained a burst of messages. Resampling a map layer costs the same full-size work
-// whatever the texture, a thousand times more than the rest, so only the second kind resamples,
-// and only the first layer.
-constexpr std::uint8_t SYNC = 0, SYNC_AND_RESAMPLE = 255;
+// A kind byte that names no message: bring the copy up to date here, as the server does after
+// it has drained a burst of messages.
+constexpr std::uint8_t SYNC = 0;
 // The limits every WebGPU device offers at least.
 constexpr gpu::Allowance ALLOWANCE{std::uint64_t{128} << 20, std::uint64_t{256} << 20};
 
@@ -37,21 +34,19 @@ void prepare_sky(const Scene& scene) {
   (void)gpu::sky_halves(found->second);
 }
 
-void prepare_maps(const Scene& scene, Kept& kept, bool resample) {
+// The layers' texels are left out: resampling one is the same full-size work whatever the
+// texture, seconds under the sanitizers, which would leave the fuzzer no time for the rest.
+void prepare_maps(const Scene& scene, Kept& kept) {
   std::set<gpu::MapKey> keys = gpu::map_keys(scene.materials(), scene.textures(), scene.sky_texture());
   kept.layers = gpu::assign_layers(keys, MAP_LAYER_LIMIT);
-  if (resample && !kept.layers.empty()) {
-    const gpu::MapKey& first = kept.layers.begin()->first;
-    (void)gpu::layer_texels(scene.textures().at(first.texture), first);
-  }
 }
 
 // The order of the renderer's sync, without the GPU resources.
-void prepare(const Scene& scene, Kept& kept, bool resample) {
+void prepare(const Scene& scene, Kept& kept) {
   const Changes changed = scene.changes;
   if (gpu::scene_misfit(scene, ALLOWANCE, true)) return;
   if (changed.textures) prepare_sky(scene);
-  if (changed.textures || changed.materials) prepare_maps(scene, kept, resample);
+  if (changed.textures || changed.materials) prepare_maps(scene, kept);
   if (changed.geometry) {
     kept.geometry.reset();
     if (!scene.meshes().empty()) kept.geometry = gpu::layout_geometry(scene, kept.trees);
@@ -73,14 +68,14 @@ std::size_t run_upload_steps(std::span<const std::uint8_t> input) {
   Scene scene;
   Kept kept;
   std::size_t applied = 0;
-  const auto sync = [&](bool resample) {
-    if (scene.changes.any()) prepare(scene, kept, resample);
+  const auto sync = [&] {
+    if (scene.changes.any()) prepare(scene, kept);
     scene.changes.clear();
   };
   while (!input.empty()) {
     const std::uint8_t kind = input[0];
-    if (kind == SYNC || kind == SYNC_AND_RESAMPLE || input.size() < 3) {
-      sync(kind == SYNC_AND_RESAMPLE);
+    if (kind == SYNC || input.size() < 3) {
+      sync();
       input = input.subspan(1);
       continue;
     }
@@ -92,7 +87,7 @@ std::size_t run_upload_steps(std::span<const std::uint8_t> input) {
       ++applied;
     }
   }
-  sync(false);
+  sync();
   return applied;
 }
 
