@@ -1,5 +1,5 @@
-// The decode fuzz target's seed corpus, replayed through the fuzz oracle: valid messages of
-// every kind, each of which must decode and write back.
+// The decode fuzz target's corpus, replayed through the fuzz oracle: the seeds, valid messages
+// of every kind, each of which must decode and write back, and the inputs the fuzzer kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +25,17 @@ TEST(DecodeCorpus, EverySeedPassesTheOracle) {
     kinds.insert(input[0]);
   }
   for (int kind = 1; kind <= 18; ++kind) EXPECT_TRUE(kinds.contains(kind)) << "no seed of kind " << kind;
+}
+
+TEST(DecodeCorpus, EveryInputTheFuzzerKeptPassesTheOracle) {
+  std::size_t inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QUORRIN_DECODE_CORPUS "_found")) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> input{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(check_decode(input), "") << entry.path();
+    ++inputs;
+  }
+  EXPECT_GT(inputs, 0u);
 }
 
 }  // namespace
