@@ -14,12 +14,13 @@
 namespace quorrin::gpu {
 namespace {
 
-// Sizes as people read them: whole MiB, KiB or bytes where exact, else one decimal.
+// Sizes as people read them: MiB or KiB to one decimal, none where it is 0, or bytes.
 std::string readable(std::uint64_t bytes) {
   constexpr std::uint64_t KIB = 1024, MIB = KIB * KIB;
   const auto in = [&](std::uint64_t unit, const char* name) {
-    if (bytes % unit == 0) return fmt::format("{} {}", bytes / unit, name);
-    return fmt::format("{:.1f} {}", static_cast<double>(bytes) / static_cast<double>(unit), name);
+    std::string number = fmt::format("{:.1f}", static_cast<double>(bytes) / static_cast<double>(unit));
+    if (number.ends_with(".0")) number.resize(number.size() - 2);
+    return number + " " + name;
   };
   if (bytes >= MIB) return in(MIB, "MiB");
   if (bytes >= KIB) return in(KIB, "KiB");
@@ -28,8 +29,13 @@ std::string readable(std::uint64_t bytes) {
 
 std::optional<std::string> misfit(std::string_view what, std::uint64_t bytes, std::uint64_t allowed) {
   if (bytes <= allowed) return std::nullopt;
+  std::string need = readable(bytes), allows = readable(allowed);
+  if (need == allows) {  // just over: only bytes tell them apart
+    need = fmt::format("{} bytes", bytes);
+    allows = fmt::format("{} bytes", allowed);
+  }
   return fmt::format("scene too large for this GPU: the {} need {} in one buffer, the device allows {}",
-                     what, readable(bytes), readable(allowed));
+                     what, need, allows);
 }
 
 struct Counts {
