@@ -81,21 +81,27 @@ void BM_SyncAfterMovingOneInstance(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncAfterMovingOneInstance)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// A new roughness for one of the bench scene's materials: the maps in use are unchanged, so
-// the material records, the instances and the lights are built again.
+// Syncs the scene, then times a sync after each new roughness for one material, which
+// leaves the maps in use as they are.
+void time_roughness_edits(benchmark::State& state, Renderer& r, Scene& scene, std::uint32_t id) {
+  r.sync(scene);
+  r.wait();
+  Material edited = scene.materials().at(id);
+  for (auto _ : state) {
+    edited.params[0] = edited.params[0] == 0.5f ? 0.6f : 0.5f;
+    scene.apply(inbound::Material{id, edited});
+    r.sync(scene);
+    r.wait();
+  }
+}
+
+// A new roughness for one of the bench scene's materials: the material records, the
+// instances and the lights are built again.
 void BM_SyncAfterMaterialEdit(benchmark::State& state) {
   std::optional<Renderer> r = renderer(state);
   if (!r) return;
   Scene scene = bench_scene();
-  r->sync(scene);
-  r->wait();
-  Material edited = scene.materials().at(1);
-  for (auto _ : state) {
-    edited.params[0] = edited.params[0] == 0.4f ? 0.5f : 0.4f;
-    scene.apply(inbound::Material{1, edited});
-    r->sync(scene);
-    r->wait();
-  }
+  time_roughness_edits(state, *r, scene, 1);
 }
 BENCHMARK(BM_SyncAfterMaterialEdit)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -119,7 +125,7 @@ void BM_SyncAfterCameraMove(benchmark::State& state) {
 BENCHMARK(BM_SyncAfterCameraMove)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // 300 small textures, each the base colour map of a material of its own: more keys than
-// there are layers. A new roughness for one material leaves the maps in use as they were.
+// there are layers.
 void BM_SyncMaterialEditWith300Maps(benchmark::State& state) {
   std::optional<Renderer> r = renderer(state);
   if (!r) return;
@@ -133,15 +139,7 @@ void BM_SyncMaterialEditWith300Maps(benchmark::State& state) {
     instances.push_back({{1, 0, 0, 3.0f * static_cast<float>(i), 0, 1, 0, 0, 0, 0, 1, 0}, 1, 100 + i});
   }
   scene.apply(inbound::Instances{instances});
-  r->sync(scene);
-  r->wait();
-  Material edited = scene.materials().at(100);
-  for (auto _ : state) {
-    edited.params[0] = edited.params[0] == 0.5f ? 0.6f : 0.5f;
-    scene.apply(inbound::Material{100, edited});
-    r->sync(scene);
-    r->wait();
-  }
+  time_roughness_edits(state, *r, scene, 100);
 }
 BENCHMARK(BM_SyncMaterialEditWith300Maps)->Unit(benchmark::kMillisecond)->Iterations(5);
 
