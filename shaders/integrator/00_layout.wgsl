@@ -39,6 +39,7 @@ struct Camera {
   pad2: f32,
   first_row: u32,               // of this dispatch
   rows: u32,                    // that this dispatch covers
+  block: u32,                   // above 1: a preview, one path per block x block pixels
 }
 
 struct Instance {

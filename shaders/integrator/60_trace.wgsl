@@ -57,11 +57,15 @@ fn composite_catchers(idx: u32, n: u32, sample: vec4f, caught: Catch, mean: vec4
 fn trace(@builtin(global_invocation_id) gid: vec3u) {
   let width = cam.width;
   let height = cam.height;
-  let x = gid.x;
-  let y = gid.y + cam.first_row;
-  if (x >= width || gid.y >= cam.rows || y >= height) {
+  // A preview traces one path per block of pixels, through its middle, and shows it in
+  // the whole block.
+  let block = max(cam.block, 1u);
+  let corner = vec2u(gid.x * block, gid.y * block + cam.first_row);
+  if (corner.x >= width || gid.y * block >= cam.rows || corner.y >= height) {
     return;
   }
+  let x = min(corner.x + block / 2u, width - 1u);
+  let y = min(corner.y + block / 2u, height - 1u);
   let n = cam.sample_index;
   var state = pixel_hash_state(x, y, width, n);
   var rng = pixel_rng(x, y, n);
@@ -99,5 +103,13 @@ fn trace(@builtin(global_invocation_id) gid: vec3u) {
     shown = composite_catchers(idx, n, sample, caught, mean);
   }
   let straight = select(vec3f(0.0), shown.rgb / shown.a, shown.a > 1e-4);
-  textureStore(output, vec2u(x, y), vec4f(min(straight, vec3f(60000.0)), shown.a));
+  let pixel = vec4f(min(straight, vec3f(60000.0)), shown.a);
+  for (var dy = 0u; dy < block; dy++) {
+    for (var dx = 0u; dx < block; dx++) {
+      let at = corner + vec2u(dx, dy);
+      if (at.x < width && at.y < height) {
+        textureStore(output, at, pixel);
+      }
+    }
+  }
 }

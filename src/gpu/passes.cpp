@@ -31,7 +31,7 @@ void submit(WGPUQueue queue, CommandEncoder encoder) {
 }  // namespace
 
 GpuCamera Renderer::camera_block(const Scene& scene, std::uint32_t sample, std::uint32_t first,
-                              std::uint32_t rows) const {
+                              std::uint32_t rows, std::uint32_t block) const {
   const Settings& settings = scene.settings();
   GpuCamera cam{};
   std::copy_n(scene.camera_matrix().data(), 16, cam.world.begin());
@@ -60,6 +60,7 @@ GpuCamera Renderer::camera_block(const Scene& scene, std::uint32_t sample, std::
   cam.transparent_backdrop = settings.transparent_backdrop ? 1.0f : 0.0f;
   cam.first_row = first;
   cam.rows = rows;
+  cam.block = block > 1 ? block : 0;
   return cam;
 }
 
@@ -79,7 +80,7 @@ std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget) {
       wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), CAMERA_STRIDE * j, &cam, sizeof cam);
     }
     if (!bind_group()) return 0;
-    submit_passes(pipeline(scene), passes, height, CAMERA_STRIDE);
+    submit_passes(pipeline(scene), passes, width, height, CAMERA_STRIDE);
   } else {
     // A slow picture goes band by band, one submission each, so no single one runs long.
     if (!bind_group()) return 0;
@@ -89,7 +90,7 @@ std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget) {
         const std::uint32_t rows = std::min(bands.rows, height - first);
         GpuCamera cam = camera_block(scene, accumulated + j, first, rows);
         wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), 0, &cam, sizeof cam);
-        submit_passes(key, 1, rows, 0);
+        submit_passes(key, 1, width, rows, 0);
       }
     }
   }
@@ -97,10 +98,22 @@ std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget) {
   return passes;
 }
 
-// One submission of `passes` dispatches over `rows` rows (where they start is in the camera
-// block); pass j reads the camera block at j x dynamic_stride.
-void Renderer::submit_passes(std::uint32_t key, std::uint32_t passes, std::uint32_t rows,
-                             std::uint32_t dynamic_stride) {
+bool Renderer::preview(const Scene& scene, std::uint32_t block) {
+  // Only before the first pass: the preview's paths are sample 0, and the pass that
+  // really is sample 0 overwrites what they leave in the accumulation.
+  if (!scene.camera_known() || !scene.view_known() || !target_ || accumulated != 0) return false;
+  const std::uint32_t width = target_->width, height = target_->height;
+  GpuCamera cam = camera_block(scene, 0, 0, height, block);
+  wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), 0, &cam, sizeof cam);
+  if (!bind_group()) return false;
+  submit_passes(pipeline(scene), 1, (width + block - 1) / block, (height + block - 1) / block, 0);
+  return true;
+}
+
+// One submission of `passes` dispatches of one invocation per column and row (which pixels
+// they stand for is in the camera block); pass j reads the camera block at j x dynamic_stride.
+void Renderer::submit_passes(std::uint32_t key, std::uint32_t passes, std::uint32_t columns,
+                             std::uint32_t rows, std::uint32_t dynamic_stride) {
   auto found = pipelines_.find(key);
   QUORRIN_CHECK(found != pipelines_.end());
   CommandEncoder encoder =
@@ -110,7 +123,7 @@ void Renderer::submit_passes(std::uint32_t key, std::uint32_t passes, std::uint3
   for (std::uint32_t j = 0; j < passes; ++j) {
     const std::uint32_t offset = dynamic_stride * j;
     wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group_.get(), 1, &offset);
-    wgpuComputePassEncoderDispatchWorkgroups(pass.get(), groups(target_->width), groups(rows), 1);
+    wgpuComputePassEncoderDispatchWorkgroups(pass.get(), groups(columns), groups(rows), 1);
   }
   wgpuComputePassEncoderEnd(pass.get());
   submit(device_.queue(), std::move(encoder));

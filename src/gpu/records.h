@@ -69,7 +69,8 @@ struct GpuCamera {
   float pad2 = 0;
   std::uint32_t first_row = 0;        // of this dispatch
   std::uint32_t rows = 0;
-  std::array<std::uint32_t, 2> pad3{};  // WGSL rounds the block up to 16 bytes
+  std::uint32_t block = 0;            // above 1: a preview, one path per block x block pixels
+  std::uint32_t pad3 = 0;             // WGSL rounds the block up to 16 bytes
 };
 static_assert(sizeof(GpuCamera) == 240);
 static_assert(offsetof(GpuCamera, projection_inverse) == 64 &&
@@ -84,7 +85,7 @@ static_assert(offsetof(GpuCamera, projection_inverse) == 64 &&
               offsetof(GpuCamera, emitters) == 200 && offsetof(GpuCamera, detail) == 204 &&
               offsetof(GpuCamera, emitter_weight) == 208 && offsetof(GpuCamera, brightest) == 212 &&
               offsetof(GpuCamera, roughness_floor) == 216 && offsetof(GpuCamera, first_row) == 224 &&
-              offsetof(GpuCamera, rows) == 228);
+              offsetof(GpuCamera, rows) == 228 && offsetof(GpuCamera, block) == 232);
 
 // Storage, stride 80.
 struct GpuInstance {

@@ -77,6 +77,10 @@ class Renderer {
   // Queues up to min(budget, 8) sample passes toward the settings' sample count; the number
   // queued, 0 when nothing can or need be rendered.
   std::uint32_t render(const Scene& scene, std::uint32_t budget);
+  // Queues a coarse picture before the first pass of a picture: one path per block x block
+  // pixels (block 2 to 8), shown in the whole block. `accumulated` stays 0. False when nothing
+  // can be rendered or the picture already has samples.
+  bool preview(const Scene& scene, std::uint32_t block);
   // Blocks until the device has finished all submitted work.
   void wait() const { device_.wait(); }
   // Nothing while healthy; the latest GPU error or device loss once one happened.
@@ -149,9 +153,9 @@ class Renderer {
   Buffer storage(std::string_view name, std::span<const std::uint8_t> contents,
                  std::span<const std::uint8_t> more = {}) const;
   GpuCamera camera_block(const Scene& scene, std::uint32_t sample, std::uint32_t first,
-                      std::uint32_t rows) const;
-  void submit_passes(std::uint32_t key, std::uint32_t passes, std::uint32_t rows,
-                     std::uint32_t dynamic_stride);
+                         std::uint32_t rows, std::uint32_t block = 1) const;
+  void submit_passes(std::uint32_t key, std::uint32_t passes, std::uint32_t columns,
+                     std::uint32_t rows, std::uint32_t dynamic_stride);
 
   // The device first, so that it is released last.
   Device device_;

@@ -10,6 +10,7 @@ CommandLine read_command_line(const std::vector<std::string>& arguments) {
   };
   CommandLine line;
   line.force_bvh = given("--bvh");
+  line.previews = !given("--no-preview");
   if (given("--probe")) {
     line.mode = Mode::Probe;
   } else if (given("--bench")) {

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     case quorrin::Mode::Probe: return probe();
     case quorrin::Mode::Bench: return quorrin::bench::run(arguments);
     case quorrin::Mode::Render: return quorrin::render::run(arguments);
-    case quorrin::Mode::Serve: return quorrin::serve();
+    case quorrin::Mode::Serve: return quorrin::serve({.previews = line.previews});
   }
   return 0;
 }

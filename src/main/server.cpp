@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t NONE = 0xffffffffu;  // no frame sent since the last sync
 constexpr double TURN_MS = 14;               // the GPU work one turn of the loop aims at
+// A pass this many frame intervals long makes a picture start with a coarse preview.
+constexpr double PREVIEW_INTERVALS = 4;
+constexpr std::uint32_t MAX_BLOCK = 8;  // the preview's coarsest blocks, in pixels a side
 
 template <class Body>
 std::thread spawn(Body body) {
@@ -49,7 +52,9 @@ enum class Wait { Forever, Briefly, Poll };
 
 Wait how_to_wait(const Scene& scene, const gpu::Renderer& renderer, const Pacing& p) {
   if (!scene.camera_known() || !scene.view_known()) return Wait::Forever;
-  const bool shown = p.samples_at_last_frame == renderer.accumulated;
+  // A preview shows no sample: while the host holds it, its answer is awaited as for any
+  // frame, so that the first sample can go out as soon as its pass is done.
+  const bool shown = p.samples_at_last_frame == renderer.accumulated && renderer.accumulated > 0;
   if (renderer.accumulated < scene.settings().samples) {
     // Keep rendering; while the host holds a frame, look for its answer every 50 ms.
     return p.frames_sent == p.acknowledged || shown ? Wait::Poll : Wait::Briefly;
@@ -81,6 +86,27 @@ std::uint32_t sample_budget(const gpu::Renderer& renderer, float ms_per_sample) 
   return static_cast<std::uint32_t>(std::clamp(budget, 1.0, 8.0));
 }
 
+// The side of the blocks that a preview traces one path for: about a frame interval's work,
+// from the estimate of a whole pass; 1 (no preview) when a pass takes little longer.
+std::uint32_t preview_block(float ms_per_sample, std::uint32_t frame_interval) {
+  const double intervals = ms_per_sample / std::max(frame_interval, 1u);
+  if (intervals < PREVIEW_INTERVALS) return 1;
+  return static_cast<std::uint32_t>(std::min(std::ceil(std::sqrt(intervals)), double{MAX_BLOCK}));
+}
+
+// Reads the picture back and hands it to the writer; false when the writer has ended.
+bool send_frame(gpu::Renderer& renderer, Pacing& p, Sender<Outbound>& outbox) {
+  std::optional<gpu::Picture> picture = renderer.read_frame();
+  if (!picture) return true;
+  p.frames_sent += 1;
+  FrameHeader header{p.frames_sent, picture->width, picture->height, renderer.accumulated,
+                     p.ms_per_sample};
+  if (!outbox.send(outbound::Frame{header, std::move(picture->pixels)})) return false;
+  p.samples_at_last_frame = renderer.accumulated;
+  p.last_frame = Clock::now();
+  return true;
+}
+
 // The loop itself; returns the exit status. Errors reach the host before it returns.
 int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound>& outbox,
              const ServeOptions& options) {
@@ -109,6 +135,23 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       renderer.sync(scene);
     }
 
+    // When a whole pass is slow, a new picture shows at once as a coarse preview: a frame of
+    // 0 samples, outside the mean and outside the estimate of a pass.
+    const bool ready = scene.camera_known() && scene.view_known();
+    if (options.previews && ready && p.samples_at_last_frame == NONE && renderer.accumulated == 0 &&
+        p.frames_sent == p.acknowledged) {
+      const std::uint32_t block = preview_block(p.ms_per_sample, scene.settings().frame_interval);
+      if (block > 1 && renderer.preview(scene, block)) {
+        renderer.wait();
+        if (std::optional<std::string> failure = renderer.failure()) {
+          outbox.send(outbound::Error{*failure});
+          return 4;
+        }
+        if (!send_frame(renderer, p, outbox)) return 0;
+        continue;
+      }
+    }
+
     // About 14 ms of GPU work, by the running estimate of one pass.
     const std::size_t compiled = renderer.pipelines().size();
     const Clock::time_point start = Clock::now();
@@ -127,22 +170,14 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
     }
 
     // A frame when the host has taken the last one and there is something new to show. The
-    // first frame of a picture never waits for the interval, however late the host's answer
-    // to the previous picture's last frame came.
+    // first frame of a picture with a sample in it never waits for the interval, however late
+    // the host's answer to the previous picture's last frame (or to the preview) came.
     const Settings& settings = scene.settings();
-    const bool first_of_picture = p.samples_at_last_frame == NONE;
+    const bool first_of_picture = p.samples_at_last_frame == NONE || p.samples_at_last_frame == 0;
     const bool due = first_of_picture || renderer.accumulated >= settings.samples ||
                      Clock::now() - p.last_frame >= std::chrono::milliseconds(settings.frame_interval);
-    const bool ready = scene.camera_known() && scene.view_known();
     if (ready && renderer.accumulated != p.samples_at_last_frame && p.frames_sent == p.acknowledged && due) {
-      if (std::optional<gpu::Picture> picture = renderer.read_frame()) {
-        p.frames_sent += 1;
-        FrameHeader header{p.frames_sent, picture->width, picture->height, renderer.accumulated,
-                           p.ms_per_sample};
-        if (!outbox.send(outbound::Frame{header, std::move(picture->pixels)})) return 0;
-        p.samples_at_last_frame = renderer.accumulated;
-        p.last_frame = Clock::now();
-      }
+      if (!send_frame(renderer, p, outbox)) return 0;
     }
   }
 }

@@ -15,6 +15,7 @@ class Renderer;
 struct ServeOptions {
   std::uint64_t binding_cap = UINT64_MAX;  // see Renderer::binding_cap
   std::function<void(gpu::Renderer&)> after_passes;  // called once each batch of passes is done
+  bool previews = true;  // a coarse frame of 0 samples before a slow picture's first pass
 };
 
 // Returns the process status: 0 at the end of input, a quit or once standard output has

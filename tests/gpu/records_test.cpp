@@ -51,7 +51,7 @@ fn test() {
   u(cam.lamps); u(cam.sky_columns); u(cam.sky_rows); u(cam.sample_mask);
   u(cam.top_root); u(cam.rect_lamps); u(cam.emitters); u(cam.detail);
   f(cam.emitter_weight); f(cam.brightest); f(cam.roughness_floor); f(cam.pad2);
-  u(cam.first_row); u(cam.rows);
+  u(cam.first_row); u(cam.rows); u(cam.block);
   let inst = instances[1];
   f4(inst.to_object[0]); f4(inst.to_object[1]); f4(inst.to_object[2]);
   u(inst.first_index); u(inst.base_vertex); u(inst.material); u(inst.flags); u(inst.root);
@@ -95,7 +95,7 @@ TEST(Records, KernelReadsEveryFieldWhereTheHostWroteIt) {
   // Expected: each record's words in field order; the padding at the end of the camera and
   // the instance is not read. The emitter view of the second light converts its two indices
   // to integers.
-  std::vector<std::uint32_t> expected = words_of(camera, 58);
+  std::vector<std::uint32_t> expected = words_of(camera, 59);
   for (auto part : {words_of(instances[1], 17), words_of(vertices[1], 8),
                     words_of(materials[1], 96), words_of(lights[1], 24)})
     expected.insert(expected.end(), part.begin(), part.end());

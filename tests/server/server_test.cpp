@@ -120,6 +120,17 @@ TEST(Server, OneSampleGivesOneFrameAndANewCameraOneMoreOnceAcknowledged) {
   EXPECT_EQ(host.status(), 0);
 }
 
+// Reads frames, acknowledging each, until one shows at least `target` samples.
+std::optional<Message> frames_until(Child& host, std::uint32_t target,
+                                    std::chrono::milliseconds timeout = 60s) {
+  for (;;) {
+    std::optional<Message> frame = host.next(timeout);
+    if (!frame || frame->kind != KIND_FRAME) return std::nullopt;
+    host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*frame)});
+    if (samples(*frame) >= target) return frame;
+  }
+}
+
 TEST(Server, TheFirstFrameOfANewPictureDoesNotWaitForTheInterval) {
   Child host;
   send_scene(host, 1000000, 1000);
@@ -140,16 +151,6 @@ TEST(Server, TheFirstFrameOfANewPictureDoesNotWaitForTheInterval) {
   EXPECT_EQ(host.next(500ms), std::nullopt);
   host.close_input();
   EXPECT_EQ(host.status(), 0);
-}
-
-// Reads frames, acknowledging each, until one shows at least `target` samples.
-std::optional<Message> frames_until(Child& host, std::uint32_t target) {
-  for (;;) {
-    std::optional<Message> frame = host.next();
-    if (!frame || frame->kind != KIND_FRAME) return std::nullopt;
-    host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*frame)});
-    if (samples(*frame) >= target) return frame;
-  }
 }
 
 TEST(Server, CompilingANewKernelVariantDoesNotCountAsSampleTime) {
@@ -177,6 +178,61 @@ TEST(Server, CompilingANewKernelVariantDoesNotCountAsSampleTime) {
   }
   host.close_input();
   EXPECT_EQ(host.status(), 0);
+}
+
+// The sphere at 1024 x 1024, where a pass takes far longer than the shortest frame interval:
+// every frame of the second picture, up to the finished one of `count` samples, acknowledged
+// at once (the first picture teaches the loop what a pass costs).
+constexpr std::size_t SIDE = 1024;
+
+std::vector<Message> frames_after_camera(std::vector<std::string> arguments, std::uint32_t count) {
+  Child host(std::move(arguments));
+  send_scene(host, count, 4);
+  host.send(KIND_VIEW, inbound::View{SIDE, SIDE});
+  send_camera(host);
+  expect_ready(host);
+  std::vector<Message> frames;
+  if (!frames_until(host, count, std::chrono::minutes(5))) return frames;  // a cold compile first
+  send_camera(host, 5);
+  for (;;) {
+    std::optional<Message> frame = host.next();
+    if (!frame || frame->kind != KIND_FRAME) return frames;
+    host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*frame)});
+    frames.push_back(*frame);
+    if (samples(*frame) >= count) break;
+  }
+  host.close_input();
+  EXPECT_EQ(host.status(), 0);
+  return frames;
+}
+
+TEST(Server, ASlowPictureStartsWithACoarsePreviewThatLeavesTheMeanAlone) {
+  const std::vector<Message> previewed = frames_after_camera({}, 8);
+  const std::vector<Message> plain = frames_after_camera({"--no-preview"}, 8);
+  ASSERT_GE(previewed.size(), 2u);
+  ASSERT_GE(plain.size(), 1u);
+
+  // First a frame of 0 samples at the full size, in blocks of at least 2 x 2 pixels: on the
+  // sphere, in the middle of the view, at least every other pixel repeats its left neighbour.
+  const Message& preview = previewed.front();
+  EXPECT_EQ(samples(preview), 0u);
+  ASSERT_EQ(preview.payload.size(), FRAME_HEADER_BYTES + SIDE * SIDE * 8);
+  const std::uint8_t* pixels = preview.payload.data() + FRAME_HEADER_BYTES;
+  int repeats = 0;
+  for (std::size_t y = SIDE / 2 - 64; y < SIDE / 2 + 64; ++y) {
+    for (std::size_t x = SIDE / 2 - 63; x < SIDE / 2 + 65; ++x) {
+      repeats += std::memcmp(pixels + (y * SIDE + x) * 8, pixels + (y * SIDE + x - 1) * 8, 8) == 0;
+    }
+  }
+  EXPECT_GE(repeats, 128 * 128 / 2);
+  EXPECT_EQ(samples(previewed[1]), 1u);  // then the mean from its first sample, at once
+
+  // Without previews, none; and the finished pictures are the same to the bit.
+  for (const Message& frame : plain) EXPECT_GT(samples(frame), 0u);
+  const auto pixels_of = [](const Message& m) {
+    return std::vector<std::uint8_t>(m.payload.begin() + FRAME_HEADER_BYTES, m.payload.end());
+  };
+  EXPECT_EQ(pixels_of(previewed.back()), pixels_of(plain.back()));
 }
 
 TEST(Server, AHostThatDoesNotAcknowledgeGetsOneFrameWhileRenderingGoesOn) {
