@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "gpu/library_output.h"
 #include "gpu/software_threads.h"
 
 namespace quorrin::gpu {
@@ -87,10 +88,13 @@ Result<DeviceHandle, std::string> request_device(const InstanceHandle& instance,
 
 Result<Device, std::string> Device::open() {
   Device device;
-  device.instance_ = create_instance();
-  Adapters adapters = enumerate_adapters(device.instance());
+  Adapters adapters;
+  with_library_output_logged([&] {
+    device.instance_ = create_instance();
+    adapters = enumerate_adapters(device.instance());
+  });
   auto choice = pick(adapters.summaries);
-  if (!choice) return Failed{std::string("no GPU")};
+  if (!choice) return Failed{std::string(NO_GPU)};
   const Adapter& adapter = adapters.handles[*choice];
   device.adapter_ = adapters.summaries[*choice];
 
@@ -138,6 +142,11 @@ ShaderModule Device::shader_module(std::string_view name, std::string_view wgsl)
   descriptor.nextInChain = &source.chain;
   descriptor.label = label(name);
   return ShaderModule::adopt(wgpuDeviceCreateShaderModule(get(), &descriptor));
+}
+
+void print_error(std::string_view error) {
+  fmt::print(stderr, "{}\n", error);
+  if (error == NO_GPU) fmt::print(stderr, "{}\n", NO_GPU_HINT);
 }
 
 }  // namespace quorrin::gpu

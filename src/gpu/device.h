@@ -17,6 +17,15 @@
 
 namespace quorrin::gpu {
 
+// The creation error when no adapter will do, and the line that follows it on standard error.
+inline constexpr std::string_view NO_GPU = "no GPU";
+inline constexpr std::string_view NO_GPU_HINT =
+    "quorrin needs a Vulkan driver: the GPU's own, or on a machine without a GPU Mesa's lavapipe "
+    "(Debian's mesa-vulkan-drivers, from bookworm-backports on Debian 12)";
+
+// Prints an error as a line on standard error; after NO_GPU, the hint follows.
+void print_error(std::string_view error);
+
 class Device {
  public:
   // Enumerates the adapters of every backend, picks one (see `pick`) and opens a device on

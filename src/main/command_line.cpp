@@ -11,7 +11,11 @@ CommandLine read_command_line(const std::vector<std::string>& arguments) {
   CommandLine line;
   line.force_bvh = given("--bvh");
   line.previews = !given("--no-preview");
-  if (given("--probe")) {
+  if (given("--help") || given("-h")) {
+    line.mode = Mode::Help;
+  } else if (given("--version")) {
+    line.mode = Mode::Version;
+  } else if (given("--probe")) {
     line.mode = Mode::Probe;
   } else if (given("--bench")) {
     line.mode = Mode::Bench;

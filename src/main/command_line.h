@@ -5,7 +5,7 @@
 
 namespace quorrin {
 
-enum class Mode { Serve, Probe, Bench, Render };
+enum class Mode { Serve, Probe, Bench, Render, Help, Version };
 
 struct CommandLine {
   Mode mode = Mode::Serve;
@@ -13,7 +13,8 @@ struct CommandLine {
   bool previews = true;    // "--no-preview": no coarse first frame before a slow first pass
 };
 
-// "--probe" wins over "--bench", which wins over "--render"; otherwise the server mode.
+// "--help" or "-h" wins over "--version", which wins over "--probe", "--bench" and "--render"
+// in that order; otherwise the server mode.
 CommandLine read_command_line(const std::vector<std::string>& arguments);
 
 }  // namespace quorrin

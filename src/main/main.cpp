@@ -1,6 +1,8 @@
 // The process entry: installs the logger, reads the command line and runs one mode.
 #include <fmt/core.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "main/command_line.h"
 #include "main/logger.h"
 #include "main/server.h"
+#include "main/usage.h"
 #include "render/run.h"
 
 namespace {
@@ -18,7 +21,7 @@ namespace {
 int probe() {
   auto renderer = quorrin::gpu::Renderer::create();
   if (!renderer) {
-    fmt::print(stderr, "{}\n", renderer.error());
+    quorrin::gpu::print_error(renderer.error());
     return 2;
   }
   fmt::print("{}\n", renderer->description);
@@ -38,7 +41,12 @@ int main(int argc, char** argv) {
     case quorrin::Mode::Probe: return probe();
     case quorrin::Mode::Bench: return quorrin::bench::run(arguments);
     case quorrin::Mode::Render: return quorrin::render::run(arguments);
-    case quorrin::Mode::Serve: return quorrin::serve({.previews = line.previews});
+    case quorrin::Mode::Help: fmt::print("{}", quorrin::usage()); return 0;
+    case quorrin::Mode::Version: fmt::print("{}\n", quorrin::version_line()); return 0;
+    case quorrin::Mode::Serve:
+      // A person at a terminal gets told what the binary bytes that follow are about.
+      if (isatty(STDIN_FILENO)) fmt::print(stderr, "{}\n", quorrin::TERMINAL_HINT);
+      return quorrin::serve({.previews = line.previews});
   }
   return 0;
 }

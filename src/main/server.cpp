@@ -10,6 +10,7 @@
 
 #include "base/check.h"
 #include "gpu/renderer.h"
+#include "main/error_line.h"
 #include "main/reader.h"
 #include "main/writer.h"
 #include "scene/scene.h"
@@ -33,6 +34,12 @@ std::thread spawn(Body body) {
   } catch (const std::system_error& e) {
     internal_abort(std::string("failed to spawn thread: ") + e.what());
   }
+}
+
+// The host may keep standard error in its own log: each error it is sent is also a line there.
+void send_error(Sender<Outbound>& outbox, const std::string& text) {
+  gpu::print_error(one_line(text));
+  outbox.send(outbound::Error{text});
 }
 
 double milliseconds(Clock::duration d) {
@@ -121,7 +128,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
     if (got == Received::Closed || !outbox.connected()) return 0;
     while (got == Received::Item) {
       if (auto* error = std::get_if<ProtocolError>(&item)) {
-        outbox.send(outbound::Error{error->text()});
+        send_error(outbox, error->text());
         return 3;
       }
       Outcome outcome = scene.apply(std::get<Inbound>(std::move(item)));
@@ -165,7 +172,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       if (options.after_passes) options.after_passes(renderer);
     }
     if (std::optional<std::string> failure = renderer.failure()) {
-      outbox.send(outbound::Error{*failure});
+      send_error(outbox, *failure);
       return 4;
     }
 
@@ -197,7 +204,7 @@ int serve(const ServeOptions& options) {
   {
     auto created = gpu::Renderer::create();
     if (!created) {
-      outbox.send(outbound::Error{created.error()});
+      send_error(outbox, created.error());
     } else {
       gpu::Renderer renderer = std::move(*created);
       renderer.binding_cap = options.binding_cap;

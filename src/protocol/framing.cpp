@@ -78,8 +78,7 @@ int write_outbound(OutputStream& out, const Outbound& message) {
   struct Write {
     OutputStream& out;
     int operator()(const outbound::Ready& m) const {
-      const std::uint32_t version = 2;
-      return write_message(out, KIND_READY, {bytes_of(version), string_bytes(m.description)});
+      return write_message(out, KIND_READY, {bytes_of(PROTOCOL_VERSION), string_bytes(m.description)});
     }
     int operator()(const outbound::Frame& m) const { return write_frame(out, m.header, m.pixels); }
     int operator()(const outbound::Error& m) const {

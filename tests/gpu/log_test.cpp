@@ -1,5 +1,9 @@
 // The GPU library's log records reach the process log, named after their origin.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <mutex>
 #include <string>
@@ -7,6 +11,7 @@
 
 #include "base/log.h"
 #include "gpu/device.h"
+#include "gpu/library_output.h"
 
 namespace quorrin::gpu {
 namespace {
@@ -35,10 +40,17 @@ class Capture final : public log::Logger {
   mutable std::vector<Captured> records_;
 };
 
-TEST(Log, ShaderWarningsArriveAsWarningsOfTheShaderCompiler) {
+// The process log, installed once for every test here, with nothing filtered.
+const Capture& capture_log() {
   static const Capture capture;
-  ASSERT_TRUE(log::set_logger(capture));
+  static const bool installed = log::set_logger(capture);
+  EXPECT_TRUE(installed);
   log::set_max_level(log::LevelFilter::Trace);
+  return capture;
+}
+
+TEST(Log, ShaderWarningsArriveAsWarningsOfTheShaderCompiler) {
+  const Capture& capture = capture_log();
   auto device = Device::open();
   ASSERT_TRUE(device) << device.error();
   capture.take();
@@ -52,6 +64,42 @@ TEST(Log, ShaderWarningsArriveAsWarningsOfTheShaderCompiler) {
   EXPECT_NE(records[0].message.find("code is unreachable"), std::string::npos)
       << records[0].message;
   EXPECT_FALSE(device->failure());
+}
+
+TEST(Log, WhatTheLibraryPrintsWhileLookingForAdaptersBecomesInfoRecords) {
+  const Capture& capture = capture_log();
+  capture.take();
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int seen = memfd_create("stderr", 0);
+  dup2(seen, 2);
+  with_library_output_logged([] {
+    std::fprintf(stderr, "Warning: loader_get_json: Failed to open JSON file /x.json\n");
+    // Unbuffered writes straight to the descriptor, as a C library may make them.
+    const std::string_view raw =
+        "Warning: vkCreateInstance failed with VK_ERROR_INCOMPATIBLE_DRIVER\n"
+        "    at CheckVkSuccessImpl (/build/VulkanError.cpp:106)\n\n";
+    EXPECT_EQ(write(2, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+  });
+  std::fprintf(stderr, "after\n");
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  char shown[64] = {};
+  EXPECT_EQ(pread(seen, shown, sizeof shown - 1, 0), 6);
+  close(seen);
+  EXPECT_STREQ(shown, "after\n");  // standard error is back, and saw nothing of the library's
+
+  auto records = capture.take();
+  ASSERT_EQ(records.size(), 2u);
+  for (const Captured& r : records) {
+    EXPECT_EQ(r.level, log::Level::Info);
+    EXPECT_EQ(r.target, "dawn::instance");
+  }
+  EXPECT_EQ(records[0].message, "Warning: loader_get_json: Failed to open JSON file /x.json");
+  EXPECT_EQ(records[1].message,
+            "Warning: vkCreateInstance failed with VK_ERROR_INCOMPATIBLE_DRIVER at "
+            "CheckVkSuccessImpl (/build/VulkanError.cpp:106)");
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ TEST(ReadCommandLine, ModesAndTheirPrecedence) {
       {{"quorrin", "--render", "in.bin"}, Mode::Render, false},
       // Only whole arguments count: no attached values, single dashes or other cases.
       {{"quorrin", "--probe=1", "-probe", "--BVH", "--Bench"}, Mode::Serve, false},
+      {{"quorrin", "--probe", "--help"}, Mode::Help, false},
+      {{"quorrin", "--render", "x", "-h", "--version"}, Mode::Help, false},
+      {{"quorrin", "--bench", "--version"}, Mode::Version, false},
+      {{"quorrin", "--Help", "-help", "--version=1", "-H"}, Mode::Serve, false},
       // The program's own path is matched like any other argument.
       {{"--probe"}, Mode::Probe, false},
   };

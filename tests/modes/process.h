@@ -1,6 +1,7 @@
 #pragma once
 // The offline modes run as the user runs them: the built executable with its standard output
 // and standard error caught in files, and recordings written as the host would send them.
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,14 +57,26 @@ struct Ran {
   std::string out, err;
 };
 
+// Which of the child's standard streams are a terminal instead of a file.
+struct Terminal {
+  bool input = false;  // the terminal's user types the end of input (control-D) at once
+  bool error = false;  // what the child writes there becomes Ran::err, line feeds as "\r\n"
+};
+
 // Runs the executable with the arguments (the program's path is put in front) and waits.
-inline Ran run_executable(std::vector<std::string> arguments, const std::string& folder) {
+inline Ran run_executable(std::vector<std::string> arguments, const std::string& folder,
+                          Terminal terminal = {}) {
   const std::string out = folder + "stdout", err = folder + "stderr";
+  int controller = -1, device = -1;
+  if ((terminal.input || terminal.error) && openpty(&controller, &device, nullptr, nullptr, nullptr) != 0) std::abort();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (terminal.input) posix_spawn_file_actions_adddup2(&actions, device, 0);
+  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (terminal.error) posix_spawn_file_actions_adddup2(&actions, device, 2);
+  else posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (controller >= 0) posix_spawn_file_actions_addclose(&actions, controller);
   arguments.insert(arguments.begin(), QUORRIN_EXECUTABLE);
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
@@ -72,9 +85,19 @@ inline Ran run_executable(std::vector<std::string> arguments, const std::string&
   const int spawned = posix_spawn(&pid, QUORRIN_EXECUTABLE, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) std::abort();
+  std::string shown;  // what reached the terminal
+  if (controller >= 0) {
+    close(device);
+    if (terminal.input && write(controller, "\x04", 1) != 1) std::abort();
+    // Read until the child's end of the terminal closes, so that it never blocks on a full one.
+    char chunk[4096];
+    for (ssize_t n; (n = read(controller, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(n));
+    close(controller);
+  }
   int raw = 0;
   waitpid(pid, &raw, 0);
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), read_text(out), read_text(err)};
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), read_text(out),
+          terminal.error ? shown : read_text(err)};
 }
 
 struct Sent {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,8 @@ class Child {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    errors_ = memfd_create("child stderr", 0);
+    posix_spawn_file_actions_adddup2(&actions, errors_, 2);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     arguments.insert(arguments.begin(), executable);
@@ -66,6 +69,7 @@ class Child {
   ~Child() {
     close_input();
     if (from_child_ >= 0) close(from_child_);
+    close(errors_);
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -115,6 +119,13 @@ class Child {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   }
 
+  // What the child wrote to standard error so far.
+  std::string errors() const {
+    std::string text(static_cast<std::size_t>(lseek(errors_, 0, SEEK_END)), '\0');
+    if (pread(errors_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) std::abort();
+    return text;
+  }
+
   // User and system CPU time so far, in clock ticks.
   long cpu_ticks() const {
     std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
@@ -144,6 +155,7 @@ class Child {
 
   pid_t pid_ = -1;
   int to_child_ = -1, from_child_ = -1;
+  int errors_ = -1;  // the child's standard error, kept in memory
 };
 
 }  // namespace quorrin::test

@@ -1,3 +1,4 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,6 +7,7 @@
 
 #include "bench/test_scene.h"
 #include "child.h"
+#include "gpu/device.h"
 #include "protocol/framing.h"
 
 namespace quorrin::test {
@@ -62,6 +64,7 @@ TEST(Server, EmptyInputGetsReadyAndEndsCleanly) {
   expect_ready(host);
   EXPECT_EQ(host.next(2s), std::nullopt);
   EXPECT_EQ(host.status(), 0);
+  EXPECT_EQ(host.errors(), "");  // a working machine: not a word from the loader or the library
 }
 
 TEST(Server, WithoutAGpuTheHostIsToldWhyAndNothingIsRead) {
@@ -73,6 +76,8 @@ TEST(Server, WithoutAGpuTheHostIsToldWhyAndNothingIsRead) {
   EXPECT_EQ(error->text(0), "no GPU");
   EXPECT_EQ(host.next(1s), std::nullopt);
   EXPECT_EQ(host.status(), 2);
+  // The same on standard error, then how to get a driver; the loader's own words stay out.
+  EXPECT_EQ(host.errors(), fmt::format("no GPU\n{}\n", gpu::NO_GPU_HINT));
 }
 
 TEST(Server, AMalformedFirstMessageIsReportedWithStatusThree) {
@@ -84,6 +89,7 @@ TEST(Server, AMalformedFirstMessageIsReportedWithStatusThree) {
   EXPECT_EQ(error->kind, KIND_ERROR);
   EXPECT_EQ(error->text(0), "unknown message kind 200");
   EXPECT_EQ(host.status(), 3);
+  EXPECT_EQ(host.errors(), "unknown message kind 200\n");
 }
 
 TEST(Server, NothingIsRenderedBeforeThereIsAView) {
