@@ -2,6 +2,8 @@
 // IEEE binary16 to binary32, for reading back the output texture's half-float texels.
 #include <bit>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace quorrin {
 
@@ -14,6 +16,15 @@ constexpr float half_to_float(std::uint16_t h) {
   // Subnormal halves are normal floats: mantissa × 2^-24.
   float magnitude = static_cast<float>(mantissa) * 0x1p-24f;
   return sign ? -magnitude : magnitude;
+}
+
+// Little-endian half floats, such as read-back texels, as floats.
+inline std::vector<float> halves_to_floats(std::span<const std::uint8_t> bytes) {
+  std::vector<float> floats(bytes.size() / 2);
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    floats[i] = half_to_float(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+  }
+  return floats;
 }
 
 }  // namespace quorrin

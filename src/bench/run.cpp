@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/half.h"
 #include "bench/counts.h"
 #include "bench/options.h"
 #include "bench/tone.h"
 #include "gpu/renderer.h"
-#include "render/picture_file.h"
+#include "render/output_file.h"
+#include "render/picture_formats.h"
 
 namespace quorrin::bench {
 namespace {
@@ -18,6 +20,14 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A binary PPM, unless the path asks for PNG or EXR; alpha is ignored.
+Result<std::vector<std::uint8_t>, std::string> picture_bytes(const gpu::Picture& frame, render::Format format) {
+  if (format == render::Format::Pfm) return ppm_bytes(frame.width, frame.height, frame.pixels);
+  render::Rendered rendered{frame.width, frame.height, halves_to_floats(frame.pixels)};
+  for (std::size_t i = 3; i < rendered.rgba.size(); i += 4) rendered.rgba[i] = 1.0f;
+  return render::encode(rendered, format, {});
 }
 
 }  // namespace
@@ -34,10 +44,21 @@ int run(const Arguments& arguments) {
     return 3;
   }
 
+  // The picture's file exists before the device is opened, so that a bad path fails at once.
+  std::optional<render::OutputFile> out_file;
+  if (o.out) {
+    auto file = render::OutputFile::create(*o.out);
+    if (!file) {
+      fmt::print(stderr, "{}: {}\n", *o.out, file.error());
+      return 4;
+    }
+    out_file.emplace(std::move(*file));
+  }
+
   Clock::time_point start = Clock::now();
   auto created = gpu::Renderer::create();
   if (!created) {
-    fmt::print(stderr, "{}\n", created.error());
+    gpu::print_error(created.error());
     return 2;
   }
   gpu::Renderer& renderer = *created;
@@ -88,7 +109,9 @@ int run(const Arguments& arguments) {
   std::optional<gpu::Picture> frame = renderer.read_frame();
   fmt::print("readback     {:.1f} ms\n", seconds_since(start) * 1000);
   if (o.out && frame) {
-    if (auto error = render::write_file(*o.out, ppm_bytes(frame->width, frame->height, frame->pixels))) {
+    auto bytes = picture_bytes(*frame, render::format_of(*o.out));
+    std::optional<std::string> error = bytes ? out_file->write(*bytes) : bytes.error();
+    if (error) {
       fmt::print(stderr, "{}: {}\n", *o.out, *error);
       return 4;
     }

@@ -2,10 +2,7 @@
 
 #include <fmt/core.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace quorrin::render {
 
@@ -32,14 +29,6 @@ std::vector<std::uint8_t> pfm_bytes(std::uint32_t width, std::uint32_t height,
     out += row_bytes;
   }
   return bytes;
-}
-
-std::optional<std::string> write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) return std::strerror(errno);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return std::strerror(errno);
-  if (std::fclose(file.release()) != 0) return std::strerror(errno);
-  return std::nullopt;
 }
 
 }  // namespace quorrin::render

@@ -1,5 +1,5 @@
 #pragma once
-// The render mode's output files: the PFM picture and the raw accumulation.
+// The PFM picture file, and compositing over the backdrop.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,8 +18,5 @@ std::vector<Rgb> composite(std::span<const float> rgba, Rgb backdrop);
 // "PF", the size, "-1.0" (little-endian), then the rows bottom first, three f32 per pixel.
 std::vector<std::uint8_t> pfm_bytes(std::uint32_t width, std::uint32_t height,
                                     std::span<const Rgb> top_first);
-
-// Writes the bytes to path; the system's text of the failure, if any.
-std::optional<std::string> write_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace quorrin::render

@@ -12,7 +12,9 @@
 #include "base/half.h"
 #include "gpu/renderer.h"
 #include "render/options.h"
+#include "render/output_file.h"
 #include "render/picture_file.h"
+#include "render/picture_formats.h"
 #include "render/replay.h"
 #include "render/report.h"
 
@@ -65,17 +67,21 @@ std::optional<std::vector<float>> picture(gpu::Renderer& renderer, std::size_t p
   if (renderer.catchers()) {
     std::optional<gpu::Picture> frame = renderer.read_frame();
     if (!frame) return std::nullopt;
-    std::vector<float> rgba(pixels * 4);
-    for (std::size_t i = 0; i < rgba.size(); ++i) {
-      std::uint16_t h;
-      std::memcpy(&h, frame->pixels.data() + 2 * i, 2);
-      rgba[i] = half_to_float(h);
-    }
+    std::vector<float> rgba = halves_to_floats(frame->pixels);
+    rgba.resize(pixels * 4);
     return rgba;
   }
   std::optional<std::vector<float>> mean = accumulation(renderer);
   if (mean) mean->resize(pixels * 4);
   return mean;
+}
+
+// The file behind an output option, created now; nothing without the option.
+Result<std::optional<OutputFile>, std::string> create_output(const std::optional<std::string>& path) {
+  if (!path) return std::optional<OutputFile>();
+  auto file = OutputFile::create(*path);
+  if (!file) return Failed{fmt::format("{}: {}", *path, file.error())};
+  return std::optional<OutputFile>(std::move(*file));
 }
 
 }  // namespace
@@ -97,6 +103,11 @@ int run(const Arguments& arguments) {
   }
   apply_overrides(o, scene);
   if (!scene.camera_known() || !scene.view_known()) return fail(3, fmt::format("{}: no camera or view", path));
+  // The output files exist before the device is opened, so that a bad path fails at once.
+  auto raw_file = create_output(o.raw);
+  if (!raw_file) return fail(4, raw_file.error());
+  auto out_file = create_output(o.out);
+  if (!out_file) return fail(4, out_file.error());
 
   Report report;
   report.world = path;
@@ -105,7 +116,10 @@ int run(const Arguments& arguments) {
   report.messages = *applied;
   Clock::time_point start = Clock::now();
   auto created = gpu::Renderer::create();
-  if (!created) return fail(2, created.error());
+  if (!created) {
+    gpu::print_error(created.error());
+    return 2;
+  }
   gpu::Renderer& renderer = *created;
   if (o.no_emitter_sampling) renderer.emitter_sampling = false;
   if (o.bands) renderer.band_cap = *o.bands;
@@ -141,11 +155,14 @@ int run(const Arguments& arguments) {
   if (o.raw) {
     std::optional<std::vector<float>> raw = accumulation(renderer);
     if (!raw) return fail(4, "no picture");
-    if (auto error = write_file(*o.raw, bytes_of(*raw))) return fail(4, fmt::format("{}: {}", *o.raw, *error));
+    if (auto error = (*raw_file)->write(bytes_of(*raw))) return fail(4, fmt::format("{}: {}", *o.raw, *error));
   }
   if (o.out) {
-    std::vector<std::uint8_t> pfm = pfm_bytes(scene.view_width(), scene.view_height(), composite(*rgba, o.backdrop));
-    if (auto error = write_file(*o.out, pfm)) return fail(4, fmt::format("{}: {}", *o.out, *error));
+    const Rendered rendered{scene.view_width(), scene.view_height(), std::move(*rgba), !renderer.catchers(),
+                            scene.settings().transparent_backdrop};
+    auto encoded = encode(rendered, format_of(*o.out), o.backdrop);
+    if (!encoded) return fail(4, fmt::format("{}: {}", *o.out, encoded.error()));
+    if (auto error = (*out_file)->write(*encoded)) return fail(4, fmt::format("{}: {}", *o.out, *error));
     report.out = *o.out;
   }
   fmt::print("{}\n", report_line(report));

@@ -2,9 +2,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <regex>
 
+#include "../render/read_picture.h"
 #include "process.h"
+#include "render/tone_map.h"
 
 namespace quorrin::test {
 namespace {
@@ -140,6 +144,69 @@ TEST_F(RenderMode, TheRenderersOwnMessagesInARecordingChangeNothing) {
   Bytes picture = read_bytes(folder_ + "plain.pfm");
   EXPECT_GT(picture.size(), std::size_t{SIDE} * SIDE * 12);
   EXPECT_EQ(read_bytes(folder_ + "mixed.pfm"), picture);
+}
+
+TEST_F(RenderMode, AnUnwritableOutputFailsBeforeTheDeviceIsOpened) {
+  // Without a driver the device cannot open: the output's error shows that it came first.
+  setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+  const std::string gone = folder_ + "no/such/folder/p.png", kept = folder_ + "kept.png";
+  Ran early = render({scene_path_, "--out", gone});
+  Ran late = render({scene_path_, "--out", kept});
+  unsetenv("VK_ICD_FILENAMES");
+  EXPECT_EQ(early.status, 4);
+  EXPECT_EQ(early.err, gone + ": No such file or directory\n");
+  EXPECT_EQ(late.status, 2);
+  EXPECT_FALSE(std::filesystem::exists(kept));  // a render that failed leaves no empty picture
+}
+
+// The PFM's pixels, top row first.
+std::vector<float> pfm_rgb(const Bytes& bytes, std::uint32_t width, std::uint32_t height) {
+  const std::size_t header = fmt::format("PF\n{} {}\n-1.0\n", width, height).size();
+  std::vector<float> rgb(std::size_t{width} * height * 3);
+  EXPECT_EQ(bytes.size(), header + rgb.size() * 4);
+  const std::size_t row = std::size_t{width} * 3;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::memcpy(&rgb[y * row], bytes.data() + header + (height - 1 - y) * row * 4, row * 4);
+  }
+  return rgb;
+}
+
+TEST_F(RenderMode, PngAndExrHoldThePicturesOfThePfm) {
+  for (const bool transparent : {false, true}) {
+    write_bytes(scene_path_, recording(sphere_scene(4, transparent)));
+    for (const char* name : {"p.pfm", "p.png", "p.exr"}) {
+      Ran ran = render({scene_path_, "--out", folder_ + name});
+      ASSERT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(parse_report(ran.out).out, folder_ + name);
+    }
+    const std::vector<float> pfm = pfm_rgb(read_bytes(folder_ + "p.pfm"), SIDE, SIDE);
+    const test::Decoded8 png = test::read_png(read_bytes(folder_ + "p.png"));
+    const test::DecodedFloat exr = test::read_exr(read_bytes(folder_ + "p.exr"));
+    ASSERT_EQ(png.error, "");
+    ASSERT_EQ(exr.error, "");
+    ASSERT_EQ(png.width, SIDE);
+    ASSERT_EQ(exr.width, static_cast<int>(SIDE));
+    ASSERT_EQ(png.channels, transparent ? 4 : 3);
+
+    const std::size_t corner = 0, centre = (SIDE / 2) * SIDE + SIDE / 2;
+    for (std::size_t i = 0; i < std::size_t{SIDE} * SIDE; ++i) {
+      // EXR keeps the linear premultiplied colour, which over the default black is the PFM's.
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(exr.rgba[4 * i + c], pfm[3 * i + c], pfm[3 * i + c] / 1024 + 1e-6f) << i;
+      const float alpha = exr.rgba[4 * i + 3];
+      const std::uint8_t* p = &png.pixels[i * png.channels];
+      if (!transparent) {
+        EXPECT_EQ(alpha, 1.0f) << i;
+      }
+      // Where the picture is opaque the PNG shows the PFM tone-mapped.
+      if (alpha == 1.0f) {
+        EXPECT_EQ((std::array{p[0], p[1], p[2]}), render::tone_map(pfm[3 * i], pfm[3 * i + 1], pfm[3 * i + 2])) << i;
+      }
+      if (transparent && (i == corner || i == centre)) {
+        EXPECT_EQ(alpha, i == corner ? 0.0f : 1.0f);
+        EXPECT_EQ(p[3], i == corner ? 0 : 255);
+      }
+    }
+  }
 }
 
 }  // namespace
