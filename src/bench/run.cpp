@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "base/half.h"
+#include "base/progress.h"
 #include "bench/counts.h"
 #include "bench/options.h"
 #include "bench/tone.h"
@@ -28,6 +30,16 @@ Result<std::vector<std::uint8_t>, std::string> picture_bytes(const gpu::Picture&
   render::Rendered rendered{frame.width, frame.height, halves_to_floats(frame.pixels)};
   for (std::size_t i = 3; i < rendered.rgba.size(); i += 4) rendered.rgba[i] = 1.0f;
   return render::encode(rendered, format, {});
+}
+
+// The timed part ends at the time limit or at its sample target, whichever comes first.
+void show_progress(Progress& progress, std::uint64_t done, std::optional<std::uint64_t> target,
+                   double seconds, double elapsed) {
+  double left = seconds - elapsed;
+  if (target && done > 0 && done <= *target) {
+    left = std::min(left, elapsed / static_cast<double>(done) * static_cast<double>(*target - done));
+  }
+  progress.update(done, target, elapsed, left);
 }
 
 }  // namespace
@@ -83,15 +95,21 @@ int run(const Arguments& arguments) {
 
   // As many samples as fit into the time limit, up to 8 per call, each call waited for.
   const std::uint32_t first = renderer.accumulated;
+  std::optional<std::uint64_t> target;  // none when only the time limit ends the timed part
+  if (o.scene.samples != std::numeric_limits<std::uint32_t>::max()) target = o.scene.samples - std::min(first, o.scene.samples);
   start = Clock::now();
+  Progress progress;
   while (seconds_since(start) < o.seconds && renderer.accumulated < o.scene.samples) {
     renderer.render(scene, std::min(o.scene.samples - renderer.accumulated, 8u));
     renderer.wait();
     if (std::optional<std::string> failure = renderer.failure()) {
+      progress.finish();
       fmt::print(stderr, "GPU error: {}\n", *failure);
       return 4;
     }
+    show_progress(progress, renderer.accumulated - first, target, o.seconds, seconds_since(start));
   }
+  progress.finish();
   const std::uint32_t n = renderer.accumulated - first;
   const auto t = static_cast<float>(seconds_since(start));
   const float ms_per_sample = t * 1000.0f / static_cast<float>(n);

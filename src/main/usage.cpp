@@ -49,7 +49,10 @@ Arguments quorrin does not know are ignored. When several modes are given, --hel
   --bounces N             bounce limit                       (6)
   --sky                   light by a sky picture instead of the sun lamp
   --no-sky-sampling       no importance sampling of the sky picture
-  --out PATH              write the tone-mapped picture as a binary PPM
+  --out PATH              write the picture by its extension (not written):
+                            .png  tone-mapped 8-bit sRGB
+                            .exr  linear half-float RGBA
+                            other binary PPM, tone-mapped 8-bit sRGB
 
 --render and --bench show their progress on standard error when it is a terminal.
 

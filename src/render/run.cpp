@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/half.h"
+#include "base/progress.h"
 #include "gpu/renderer.h"
 #include "render/options.h"
 #include "render/output_file.h"
@@ -137,13 +138,17 @@ int run(const Arguments& arguments) {
   }
 
   start = Clock::now();
+  Progress progress;
   while (renderer.accumulated < scene.settings().samples) {
     if (renderer.render(scene, 8) == 0) break;
     renderer.wait();
     if (std::optional<std::string> failure = renderer.failure()) {
+      progress.finish();
       return fail(4, fmt::format("GPU error: {}", *failure));
     }
+    progress.update(renderer.accumulated, scene.settings().samples, milliseconds_since(start) / 1000);
   }
+  progress.finish();
   const double render_ms = milliseconds_since(start);
 
   const std::size_t pixels = std::size_t{scene.view_width()} * scene.view_height();

@@ -5,7 +5,9 @@
 #include <regex>
 #include <sstream>
 
+#include "../render/read_picture.h"
 #include "process.h"
+#include "render/tone_map.h"
 
 namespace quorrin::test {
 namespace {
@@ -110,13 +112,41 @@ TEST(BenchMode, TheSampleCountEndsTheTimedPartEarly) {
   expect_report(ran.out, R"(1602 triangles \(instanced\), 32x18, 2 bounces)", "8", "");
 }
 
-TEST(BenchMode, AnUnwritablePictureIsStatusFour) {
+TEST(BenchMode, AnUnwritablePictureIsStatusFourBeforeAnythingIsRendered) {
   const std::string folder = scratch_folder(), ppm = folder + "no/such/folder/bench.ppm";
   Ran ran = run_executable(
       {"--bench", "--size", "32x18", "--seconds", "0", "--segments", "4", "--out", ppm}, folder);
   EXPECT_EQ(ran.status, 4);
   EXPECT_EQ(ran.err, ppm + ": No such file or directory\n");
-  EXPECT_EQ(lines_of(ran.out).size(), 6u);  // the report up to the readback, no picture line
+  EXPECT_EQ(ran.out, "");  // the file is created before the device is opened
+}
+
+TEST(BenchMode, ThePictureFormatFollowsTheExtension) {
+  const std::string folder = scratch_folder();
+  for (const char* name : {"b.ppm", "b.png", "b.exr"}) {
+    Ran ran = run_executable({"--bench", "--size", "32x18", "--segments", "4", "--samples", "9",
+                              "--seconds", "600", "--out", folder + name},
+                             folder);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+  }
+  const std::string header = "P6\n32 18\n255\n";
+  const Bytes ppm = read_bytes(folder + "b.ppm");
+  ASSERT_EQ(ppm.size(), header.size() + 32 * 18 * 3);
+  const test::Decoded8 png = test::read_png(read_bytes(folder + "b.png"));
+  const test::DecodedFloat exr = test::read_exr(read_bytes(folder + "b.exr"));
+  ASSERT_EQ(png.error, "");
+  ASSERT_EQ(exr.error, "");
+  ASSERT_EQ(png.channels, 3);
+  ASSERT_EQ(exr.width * exr.height, 32 * 18);
+  // The same nine samples each time: the PNG holds the PPM's bytes, the EXR its linear colour.
+  EXPECT_EQ(png.pixels, Bytes(ppm.begin() + static_cast<std::ptrdiff_t>(header.size()), ppm.end()));
+  for (std::size_t i = 0; i < 32 * 18; ++i) {
+    const float* p = &exr.rgba[4 * i];
+    EXPECT_EQ(render::tone_map(p[0], p[1], p[2]), (std::array{ppm[header.size() + 3 * i], ppm[header.size() + 3 * i + 1],
+                                                      ppm[header.size() + 3 * i + 2]}))
+        << i;
+    EXPECT_EQ(p[3], 1.0f);
+  }
 }
 
 }  // namespace
