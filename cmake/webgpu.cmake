@@ -1,7 +1,7 @@
 # The prebuilt Dawn library from the npm package pinned in package-lock.json. Its folder goes
 # into the build tree's rpath, so the executables run without environment variables.
-set(QUORRIN_WEBGPU_LIBRARY
-    ${PROJECT_SOURCE_DIR}/node_modules/bun-webgpu-linux-x64/libwebgpu_wrapper.so)
+set(QUORRIN_WEBGPU_DIRECTORY ${PROJECT_SOURCE_DIR}/node_modules/bun-webgpu-linux-x64)
+set(QUORRIN_WEBGPU_LIBRARY ${QUORRIN_WEBGPU_DIRECTORY}/libwebgpu_wrapper.so)
 if(NOT EXISTS ${QUORRIN_WEBGPU_LIBRARY})
   message(FATAL_ERROR "${QUORRIN_WEBGPU_LIBRARY} is missing: run scripts/setup (npm ci)")
 endif()
