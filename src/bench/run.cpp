@@ -25,7 +25,8 @@ double seconds_since(Clock::time_point start) {
 }
 
 // A binary PPM, unless the path asks for PNG or EXR; alpha is ignored.
-Result<std::vector<std::uint8_t>, std::string> picture_bytes(const gpu::Picture& frame, render::Format format) {
+Result<std::vector<std::uint8_t>, std::string> picture_bytes(const gpu::Picture& frame,
+                                                             render::Format format) {
   if (format == render::Format::Pfm) return ppm_bytes(frame.width, frame.height, frame.pixels);
   render::Rendered rendered{frame.width, frame.height, halves_to_floats(frame.pixels)};
   for (std::size_t i = 3; i < rendered.rgba.size(); i += 4) rendered.rgba[i] = 1.0f;
@@ -96,7 +97,9 @@ int run(const Arguments& arguments) {
   // As many samples as fit into the time limit, up to 8 per call, each call waited for.
   const std::uint32_t first = renderer.accumulated;
   std::optional<std::uint64_t> target;  // none when only the time limit ends the timed part
-  if (o.scene.samples != std::numeric_limits<std::uint32_t>::max()) target = o.scene.samples - std::min(first, o.scene.samples);
+  if (o.scene.samples != std::numeric_limits<std::uint32_t>::max()) {
+    target = o.scene.samples - std::min(first, o.scene.samples);
+  }
   start = Clock::now();
   Progress progress;
   while (seconds_since(start) < o.seconds && renderer.accumulated < o.scene.samples) {

@@ -18,13 +18,15 @@ namespace {
 using Bytes = Result<std::vector<std::uint8_t>, std::string>;
 
 bool ends_with_folded(std::string_view path, std::string_view extension) {
-  return path.size() >= extension.size() &&
-         std::equal(extension.begin(), extension.end(), path.end() - static_cast<std::ptrdiff_t>(extension.size()),
+  if (path.size() < extension.size()) return false;
+  path.remove_prefix(path.size() - extension.size());
+  return std::equal(extension.begin(), extension.end(), path.begin(),
                     [](char e, char p) { return e == std::tolower(static_cast<unsigned char>(p)); });
 }
 
 std::uint8_t alpha_byte(float a) {
-  return static_cast<std::uint8_t>(std::lround(std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f) * 255.0f));
+  const float covered = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
+  return static_cast<std::uint8_t>(std::lround(covered * 255.0f));
 }
 
 // Opaque pixels: the picture over the backdrop, tone-mapped.
@@ -94,7 +96,8 @@ Bytes encode(const Rendered& picture, Format format, Rgb backdrop) {
   return Failed{std::string("unknown picture format")};
 }
 
-Bytes png_bytes(std::uint32_t width, std::uint32_t height, int channels, std::span<const std::uint8_t> pixels) {
+Bytes png_bytes(std::uint32_t width, std::uint32_t height, int channels,
+                std::span<const std::uint8_t> pixels) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = width;

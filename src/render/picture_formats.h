@@ -30,7 +30,8 @@ struct Rendered {
 
 // The file's bytes. Where the backdrop is not transparent every format shows the picture over
 // `backdrop`, opaque; where it is, PNG and EXR keep the alpha and PFM still composites.
-Result<std::vector<std::uint8_t>, std::string> encode(const Rendered& picture, Format format, Rgb backdrop);
+Result<std::vector<std::uint8_t>, std::string> encode(const Rendered& picture, Format format,
+                                                      Rgb backdrop);
 
 // The encoders themselves, from pixels top row first: PNG from 8-bit RGB or straight RGBA
 // (`channels` 3 or 4), EXR from f32 RGBA stored as half floats.
