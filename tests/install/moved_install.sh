@@ -15,9 +15,10 @@ runpath=$(readelf -d "$quorrin" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 if [ "$runpath" != '$ORIGIN/../lib' ]; then
   echo "RUNPATH is '$runpath', not '\$ORIGIN/../lib'"; exit 1
 fi
+loaded=$(ldd "$quorrin")
 for library in libwebgpu_wrapper.so libfmt.so libpng16.so libtinyexr.so; do
-  if ! ldd "$quorrin" | grep -q "$library.* => $work/moved/bin/../lib/"; then
-    echo "$library is not loaded from the moved tree:"; ldd "$quorrin"; exit 1
+  if ! grep -q "$library.* => $work/moved/bin/../lib/" <<<"$loaded"; then
+    echo "$library is not loaded from the moved tree:"; echo "$loaded"; exit 1
   fi
 done
 
