@@ -49,6 +49,7 @@ Arguments quorrin does not know are ignored. When several modes are given, --hel
   --bounces N             bounce limit                       (6)
   --sky                   light by a sky picture instead of the sun lamp
   --no-sky-sampling       no importance sampling of the sky picture
+  --counters              also report rays per path, nodes and triangles per ray
   --out PATH              write the picture by its extension (not written):
                             .png  tone-mapped 8-bit sRGB
                             .exr  linear half-float RGBA
