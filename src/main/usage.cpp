@@ -19,7 +19,7 @@ errors on standard error. Options are whole arguments; a value is the argument t
 Arguments quorrin does not know are ignored. When several modes are given, --help wins over
 --version, --version over --probe, --probe over --bench, and --bench over --render.
 
-  --bvh                   walk a CPU-built hierarchy instead of the GPU's ray queries
+  --bvh                   accepted for older hosts; the kernel always walks a CPU-built tree
 
 --render FILE options (a value that does not parse keeps the recorded one):
   --size WxH              view size                          (recorded)
