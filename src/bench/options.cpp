@@ -26,7 +26,6 @@ Options read_options(const Arguments& arguments) {
     }
   }
   if (auto out = option_value(arguments, "--out")) o.out = std::string(*out);
-  o.force_bvh = has_option(arguments, "--bvh");
   o.no_sky_sampling = has_option(arguments, "--no-sky-sampling");
   o.counters = has_option(arguments, "--counters");
   return o;

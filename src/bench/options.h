@@ -14,7 +14,7 @@ namespace quorrin::bench {
 struct Options {
   float seconds = 5.0f;  // the timed part's limit
   SceneOptions scene;
-  bool force_bvh = false, no_sky_sampling = false;
+  bool no_sky_sampling = false;
   bool counters = false;  // trace with the counting kernel and report rays, nodes, triangles
   std::optional<std::string> out;  // the tone-mapped picture
 };

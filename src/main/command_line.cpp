@@ -9,7 +9,6 @@ CommandLine read_command_line(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
   };
   CommandLine line;
-  line.force_bvh = given("--bvh");
   line.previews = !given("--no-preview");
   if (given("--help") || given("-h")) {
     line.mode = Mode::Help;

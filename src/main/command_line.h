@@ -9,7 +9,6 @@ enum class Mode { Serve, Probe, Bench, Render, Help, Version };
 
 struct CommandLine {
   Mode mode = Mode::Serve;
-  bool force_bvh = false;  // "--bvh": walk the CPU-built hierarchy instead of ray queries
   bool previews = true;    // "--no-preview": no coarse first frame before a slow first pass
 };
 

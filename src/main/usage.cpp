@@ -20,6 +20,7 @@ Arguments quorrin does not know are ignored. When several modes are given, --hel
 --version, --version over --probe, --probe over --bench, and --bench over --render.
 
   --bvh                   accepted for older hosts; the kernel always walks a CPU-built tree
+  --no-preview            server: no coarse first frame when one sample pass is slow
 
 --render FILE options (a value that does not parse keeps the recorded one):
   --size WxH              view size                          (recorded)

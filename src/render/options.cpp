@@ -49,7 +49,6 @@ Options read_options(const Arguments& arguments) {
   o.brightest = parsed(arguments, "--brightest", parse_f32);
   o.min_roughness = parsed(arguments, "--min-roughness", parse_f32);
   o.detail = has_option(arguments, "--detail");
-  o.force_bvh = has_option(arguments, "--bvh");
   o.no_emitter_sampling = has_option(arguments, "--no-emitter-sampling");
   o.no_sky_sampling = has_option(arguments, "--no-sky-sampling");
   o.bands = parsed(arguments, "--bands", parse_u32);

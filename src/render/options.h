@@ -17,7 +17,6 @@ struct Options {
   std::optional<std::uint32_t> samples, bounces;
   std::optional<float> brightest, min_roughness;
   bool detail = false;
-  bool force_bvh = false;
   bool no_emitter_sampling = false, no_sky_sampling = false;
   std::optional<std::uint32_t> bands;
   std::optional<float> pace;

@@ -10,9 +10,9 @@ namespace {
 
 // Every field on one line, so that a case shows all that differs.
 std::string describe(const Options& o) {
-  return fmt::format("seconds={} samples={} sky={} segments={} bounces={} size={}x{} out={} bvh={} no_sky={}",
+  return fmt::format("seconds={} samples={} sky={} segments={} bounces={} size={}x{} out={} no_sky={}",
                      o.seconds, o.scene.samples, o.scene.sky, o.scene.segments, o.scene.bounces,
-                     o.scene.width, o.scene.height, o.out ? *o.out : "-", o.force_bvh, o.no_sky_sampling);
+                     o.scene.width, o.scene.height, o.out ? *o.out : "-", o.no_sky_sampling);
 }
 
 TEST(BenchOptions, Table) {
@@ -51,7 +51,7 @@ TEST(BenchOptions, Table) {
        }},
       {{"--sky", "--bvh", "--no-sky-sampling", "--out", "p.ppm"},
        [](Options& o) {
-         o.scene.sky = o.force_bvh = o.no_sky_sampling = true;
+         o.scene.sky = o.no_sky_sampling = true;
          o.out = "p.ppm";
        }},
       {{"--out"}, [](Options&) {}},
@@ -69,7 +69,7 @@ TEST(BenchOptions, Table) {
 TEST(BenchOptions, DefaultsAreTheDocumentedOnes) {
   const Options o = read_options({"quorrin", "--bench"});
   EXPECT_EQ(describe(o), "seconds=5 samples=4294967295 sky=false segments=128 bounces=6 size=1400x800 out=- "
-                         "bvh=false no_sky=false");
+                         "no_sky=false");
 }
 
 TEST(BenchArg, ValueAfterTheFirstOccurrenceOrTheDefault) {

@@ -16,7 +16,7 @@ TEST(Usage, HelpAndVersionPrintOnStandardOutputAndEndWithZero) {
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(help.out.starts_with("usage: quorrin")) << help.out;
   // Every option the modes read is explained, and so is every exit status.
-  for (const char* named : {"--bvh", "--probe", "--render", "--bench", "--version", "--size",
+  for (const char* named : {"--bvh", "--no-preview", "--probe", "--render", "--bench", "--version", "--size",
                             "--samples", "--bounces", "--brightest", "--min-roughness", "--detail",
                             "--no-emitter-sampling", "--no-sky-sampling", "--bands", "--pace",
                             "--backdrop", "--raw", "--out", ".png", ".exr", "--seconds", "--segments",

@@ -18,10 +18,10 @@ std::string shown(const std::optional<T>& v) {
 // Every field on one line, so that a case shows all that differs.
 std::string describe(const Options& o) {
   return fmt::format(
-      "input={} size={} samples={} bounces={} brightest={} min_roughness={} detail={} bvh={} "
+      "input={} size={} samples={} bounces={} brightest={} min_roughness={} detail={} "
       "no_emitter={} no_sky={} bands={} pace={} backdrop={},{},{} raw={} out={}",
       shown(o.input), o.size ? fmt::format("{}x{}", (*o.size)[0], (*o.size)[1]) : "-", shown(o.samples),
-      shown(o.bounces), shown(o.brightest), shown(o.min_roughness), o.detail, o.force_bvh,
+      shown(o.bounces), shown(o.brightest), shown(o.min_roughness), o.detail,
       o.no_emitter_sampling, o.no_sky_sampling, shown(o.bands), shown(o.pace), o.backdrop.r,
       o.backdrop.g, o.backdrop.b, shown(o.raw), shown(o.out));
 }
@@ -49,7 +49,7 @@ TEST(RenderOptions, Table) {
        }},
       {{"--brightest", "1,5", "--min-roughness", " 0.1"}, [](Options&) {}},
       {{"--detail", "--bvh", "--no-emitter-sampling", "--no-sky-sampling"},
-       [](Options& o) { o.detail = o.force_bvh = o.no_emitter_sampling = o.no_sky_sampling = true; }},
+       [](Options& o) { o.detail = o.no_emitter_sampling = o.no_sky_sampling = true; }},
       {{"--bands", "4", "--pace", "2.5"},
        [](Options& o) {
          o.bands = 4;
