@@ -199,6 +199,19 @@ struct SurfaceOut {
 };
 static_assert(sizeof(SurfaceOut) == 8 * 16);
 
+// The fixture's scene where the kernel reads it, with `instances` as the instance list.
+harness::Kernel& bind_scene(harness::Kernel& kernel, const Fixture& f,
+                            const std::vector<GpuInstance>& instances) {
+  return kernel.uniform(gpu::BINDING_CAMERA, f.cam)
+      .storage(gpu::BINDING_INSTANCES, instances)
+      .storage(gpu::BINDING_MATERIALS, f.materials)
+      .storage(gpu::BINDING_VERTICES, f.vertices)
+      .storage(gpu::BINDING_TRIS, f.tris)
+      .texture(gpu::BINDING_MAPS, map_layers(false))
+      .sampler(gpu::BINDING_SAMPLER)
+      .texture(gpu::BINDING_COLOUR_MAPS, map_layers(true));
+}
+
 // Each hit on instance `instance`, triangle `primitive`, shaded with `material` (the
 // instances are copied per material so one run covers every pairing).
 std::vector<SurfaceOut> surfaces(Fixture f, const std::vector<TestHit>& hits,
@@ -212,15 +225,7 @@ std::vector<SurfaceOut> surfaces(Fixture f, const std::vector<TestHit>& hits,
     instances.push_back(inst);
   }
   harness::Kernel kernel(SURFACES, shaders::bvh);
-  kernel.constant("WITH_CLEARCOAT", with_clearcoat ? 1 : 0)
-      .uniform(gpu::BINDING_CAMERA, f.cam)
-      .storage(gpu::BINDING_INSTANCES, instances)
-      .storage(gpu::BINDING_MATERIALS, f.materials)
-      .storage(gpu::BINDING_VERTICES, f.vertices)
-      .storage(gpu::BINDING_TRIS, f.tris)
-      .texture(gpu::BINDING_MAPS, map_layers(false))
-      .sampler(gpu::BINDING_SAMPLER)
-      .texture(gpu::BINDING_COLOUR_MAPS, map_layers(true))
+  bind_scene(kernel.constant("WITH_CLEARCOAT", with_clearcoat ? 1 : 0), f, instances)
       .storage(17, placed);
   return kernel.run<SurfaceOut>(hits.size());
 }
@@ -498,15 +503,7 @@ TEST(Surface, AlphaMapCoordinatesAndHitUvs) {
   harness::Kernel kernel(COVERAGE, shaders::bvh);
   for (bool see_through : {true, false}) {
     SCOPED_TRACE(see_through ? "see-through compiled in" : "see-through compiled out");
-    kernel.constant("WITH_SEE_THROUGH", see_through ? 1 : 0)
-        .uniform(gpu::BINDING_CAMERA, f.cam)
-        .storage(gpu::BINDING_INSTANCES, f.instances)
-        .storage(gpu::BINDING_MATERIALS, f.materials)
-        .storage(gpu::BINDING_VERTICES, f.vertices)
-        .storage(gpu::BINDING_TRIS, f.tris)
-        .texture(gpu::BINDING_MAPS, map_layers(false))
-        .sampler(gpu::BINDING_SAMPLER)
-        .texture(gpu::BINDING_COLOUR_MAPS, map_layers(true))
+    bind_scene(kernel.constant("WITH_SEE_THROUGH", see_through ? 1 : 0), f, f.instances)
         .storage(17, queries);
     auto out = kernel.run<Vec4>(2 * queries.size());
     ASSERT_EQ(out.size(), 2 * queries.size());
