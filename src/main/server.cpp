@@ -151,7 +151,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       if (block > 1 && renderer.preview(scene, block)) {
         renderer.wait();
         if (std::optional<std::string> failure = renderer.failure()) {
-          outbox.send(outbound::Error{*failure});
+          send_error(outbox, *failure);
           return 4;
         }
         if (!send_frame(renderer, p, outbox)) return 0;
