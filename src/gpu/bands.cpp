@@ -30,6 +30,13 @@ Bands plan_bands(std::uint32_t width, std::uint32_t height, float sample_ms, std
   return {rows, ceil_div(height, rows)};
 }
 
+std::uint32_t bands_per_turn(Bands bands, float sample_ms, double turn_ms) {
+  if (std::isinf(turn_ms)) return 0xffffffffu;
+  if (!(sample_ms > 0.0f)) return 1;
+  const double fit = std::floor(turn_ms * bands.count / sample_ms);
+  return static_cast<std::uint32_t>(std::clamp(fit, 1.0, 4294967295.0));
+}
+
 std::uint32_t sample_mask(std::uint32_t samples) {
   std::uint32_t n = std::min(samples, 1u << 20);
   if (n <= 1) return 0;

@@ -15,6 +15,11 @@ struct Bands {
 // `band_cap` of them and never thinner than 8 rows. `height` is at least 1.
 Bands plan_bands(std::uint32_t width, std::uint32_t height, float sample_ms, std::uint32_t band_cap);
 
+// How many bands a call may queue in about `turn_ms` of GPU time, by the estimate of a whole
+// pass `sample_ms`: at least one, and one while there is no estimate; no limit when `turn_ms`
+// is infinite.
+std::uint32_t bands_per_turn(Bands bands, float sample_ms, double turn_ms);
+
 // 2^k - 1 for the smallest 2^k that reaches the sample count (capped at 2^20).
 std::uint32_t sample_mask(std::uint32_t samples);
 

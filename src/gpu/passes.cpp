@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "base/check.h"
@@ -64,7 +65,7 @@ GpuCamera Renderer::camera_block(const Scene& scene, std::uint32_t sample, std::
   return cam;
 }
 
-std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget) {
+std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget, double turn_ms) {
   if (!scene.camera_known() || !scene.view_known() || !target_ || failure()) return 0;
   const std::uint32_t samples = scene.settings().samples;
   const std::uint32_t remaining = samples > accumulated ? samples - accumulated : 0;
@@ -73,7 +74,7 @@ std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget) {
   const std::uint32_t width = target_->width, height = target_->height;
   const Bands bands = plan_bands(width, height, sample_ms, band_cap);
 
-  if (bands.count <= 1) {
+  if (bands.count <= 1 && next_row_ == 0) {
     // All passes in one submission, each reading its own camera block by dynamic offset.
     for (std::uint32_t j = 0; j < passes; ++j) {
       GpuCamera cam = camera_block(scene, accumulated + j, 0, height);
@@ -81,27 +82,37 @@ std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget) {
     }
     if (!bind_group()) return 0;
     submit_passes(pipeline(scene), passes, width, height, CAMERA_STRIDE);
-  } else {
-    // A slow picture goes band by band, one submission each, so no single one runs long.
-    if (!bind_group()) return 0;
-    const std::uint32_t key = pipeline(scene);
-    for (std::uint32_t j = 0; j < passes; ++j) {
-      for (std::uint32_t first = 0; first < height; first += bands.rows) {
-        const std::uint32_t rows = std::min(bands.rows, height - first);
-        GpuCamera cam = camera_block(scene, accumulated + j, first, rows);
-        wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), 0, &cam, sizeof cam);
-        submit_passes(key, 1, width, rows, 0);
-      }
-    }
+    accumulated += passes;
+    return passes;
   }
-  accumulated += passes;
-  return passes;
+
+  // A slow picture goes band by band, one submission each, so no single one runs long. With
+  // a turn's time, a call queues about that much of one pass and leaves the rest to the next.
+  if (!bind_group()) return 0;
+  const std::uint32_t key = pipeline(scene);
+  const std::uint32_t band_budget = bands_per_turn(bands, sample_ms, turn_ms);
+  std::uint32_t done = 0;
+  for (std::uint32_t queued = 0; done < passes && queued < band_budget; ++queued) {
+    const std::uint32_t rows = std::min(bands.rows, height - next_row_);
+    GpuCamera cam = camera_block(scene, accumulated + done, next_row_, rows);
+    wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), 0, &cam, sizeof cam);
+    submit_passes(key, 1, width, rows, 0);
+    next_row_ += rows;
+    if (next_row_ < height) continue;
+    next_row_ = 0;
+    done += 1;
+    if (std::isfinite(turn_ms)) break;  // a finished pass may be shown before the next begins
+  }
+  accumulated += done;
+  return done;
 }
 
 bool Renderer::preview(const Scene& scene, std::uint32_t block) {
   // Only before the first pass: the preview's paths are sample 0, and the pass that
-  // really is sample 0 overwrites what they leave in the accumulation.
+  // really is sample 0 overwrites what they leave in the accumulation. Bands of that pass
+  // already queued are queued again, since the preview draws over them.
   if (!scene.camera_known() || !scene.view_known() || !target_ || accumulated != 0) return false;
+  next_row_ = 0;
   const std::uint32_t width = target_->width, height = target_->height;
   GpuCamera cam = camera_block(scene, 0, 0, height, block);
   wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), 0, &cam, sizeof cam);
@@ -142,6 +153,7 @@ void Renderer::resize(std::uint32_t width, std::uint32_t height) {
   t.width = width;
   t.height = height;
   target_ = std::move(t);
+  next_row_ = 0;  // the bands queued so far went to the old target
 }
 
 std::optional<MapReceiver> Renderer::request_frame() {

@@ -8,6 +8,7 @@
 // (sync.cpp, geometry.cpp, instances.cpp, materials.cpp, lights.cpp), and passes and readback
 // (passes.cpp).
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -75,8 +76,14 @@ class Renderer {
   // and nothing more is built or rendered.
   void sync(Scene& scene);
   // Queues up to min(budget, 8) sample passes toward the settings' sample count; the number
-  // queued, 0 when nothing can or need be rendered.
-  std::uint32_t render(const Scene& scene, std::uint32_t budget);
+  // queued, 0 when nothing can or need be rendered. Given `turn_ms`, a pass that goes in bands
+  // queues about that much GPU time of them (by `sample_ms`, at least one band) within one
+  // pass; the next calls queue the rest, and the pass counts once its last band is queued.
+  std::uint32_t render(const Scene& scene, std::uint32_t budget,
+                       double turn_ms = std::numeric_limits<double>::infinity());
+  // Some bands of a pass are queued and the others not: the picture is not fit to be shown.
+  // A restart of the accumulation drops the unfinished pass.
+  bool pass_underway() const { return next_row_ > 0; }
   // Queues a coarse picture before the first pass of a picture: one path per block x block
   // pixels (block 2 to 8), shown in the whole block. `accumulated` stays 0. False when nothing
   // can be rendered or the picture already has samples.
@@ -175,6 +182,7 @@ class Renderer {
   std::set<MapKey> map_keys_;  // every key in use at the last build, with a layer or not
   TextureHandle sky_texture_;
   std::optional<Target> target_;
+  std::uint32_t next_row_ = 0;  // the first row of an unfinished pass not yet queued
   BindGroup group_;
   std::uint32_t top_root_ = bvh::NO_NODE;
   std::uint32_t rect_lamps_ = 0;

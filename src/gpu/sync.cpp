@@ -41,7 +41,10 @@ void Renderer::sync(Scene& scene) {
   Changes resources = changed;
   resources.restart = false;
   if (resources.any()) group_ = BindGroup();  // the next pass binds the new resources
-  if (changed.restart) accumulated = 0;
+  if (changed.restart) {
+    accumulated = 0;
+    next_row_ = 0;  // the unfinished pass belongs to the old picture
+  }
 }
 
 }  // namespace quorrin::gpu

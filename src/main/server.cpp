@@ -53,6 +53,9 @@ struct Pacing {
   std::uint32_t samples_at_last_frame = NONE;
   float ms_per_sample = 4.0f;
   Clock::time_point last_frame = Clock::now() - 1s;
+  // The turns so far of a pass that goes in bands over several of them.
+  double pass_ms = 0;
+  bool pass_compiled = false;  // one of them compiled a new variant of the kernel
 };
 
 enum class Wait { Forever, Briefly, Poll };
@@ -63,8 +66,10 @@ Wait how_to_wait(const Scene& scene, const gpu::Renderer& renderer, const Pacing
   // frame, so that the first sample can go out as soon as its pass is done.
   const bool shown = p.samples_at_last_frame == renderer.accumulated && renderer.accumulated > 0;
   if (renderer.accumulated < scene.settings().samples) {
-    // Keep rendering; while the host holds a frame, look for its answer every 50 ms.
-    return p.frames_sent == p.acknowledged || shown ? Wait::Poll : Wait::Briefly;
+    // Keep rendering; while the host holds a frame, look for its answer every 50 ms. An
+    // unfinished pass cannot be shown anyway: finish it first.
+    return p.frames_sent == p.acknowledged || shown || renderer.pass_underway() ? Wait::Poll
+                                                                               : Wait::Briefly;
   }
   return shown ? Wait::Forever : Wait::Briefly;  // finished: sleep once it has been sent
 }
@@ -159,16 +164,25 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       }
     }
 
-    // About 14 ms of GPU work, by the running estimate of one pass.
+    // About 14 ms of GPU work, by the running estimate of one pass: several passes, or some
+    // bands of a slow one, so that an edit never waits for the rest of a pass.
+    if (!renderer.pass_underway()) {
+      p.pass_ms = 0;
+      p.pass_compiled = false;
+    }
     const std::size_t compiled = renderer.pipelines().size();
     const Clock::time_point start = Clock::now();
-    const std::uint32_t passes = renderer.render(scene, sample_budget(renderer, p.ms_per_sample));
-    if (passes > 0) renderer.wait();
-    // A turn that compiled a new variant of the kernel timed the compiler, not the passes.
-    if (passes > 0 && renderer.pipelines().size() == compiled) {
-      const double sample_time = milliseconds(Clock::now() - start) / passes;
-      p.ms_per_sample = static_cast<float>(0.7 * p.ms_per_sample + 0.3 * sample_time);
-      renderer.sample_ms = p.ms_per_sample;
+    const std::uint32_t passes =
+        renderer.render(scene, sample_budget(renderer, p.ms_per_sample), TURN_MS);
+    if (passes > 0 || renderer.pass_underway()) {
+      renderer.wait();
+      p.pass_ms += milliseconds(Clock::now() - start);
+      // A turn that compiled a new variant of the kernel timed the compiler, not the passes.
+      p.pass_compiled = p.pass_compiled || renderer.pipelines().size() != compiled;
+      if (passes > 0 && !p.pass_compiled) {
+        p.ms_per_sample = static_cast<float>(0.7 * p.ms_per_sample + 0.3 * p.pass_ms / passes);
+        renderer.sample_ms = p.ms_per_sample;
+      }
       if (options.after_passes) options.after_passes(renderer);
     }
     if (std::optional<std::string> failure = renderer.failure()) {
@@ -183,7 +197,8 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
     const bool first_of_picture = p.samples_at_last_frame == NONE || p.samples_at_last_frame == 0;
     const bool due = first_of_picture || renderer.accumulated >= settings.samples ||
                      Clock::now() - p.last_frame >= std::chrono::milliseconds(settings.frame_interval);
-    if (ready && renderer.accumulated != p.samples_at_last_frame && p.frames_sent == p.acknowledged && due) {
+    if (ready && renderer.accumulated != p.samples_at_last_frame && !renderer.pass_underway() &&
+        p.frames_sent == p.acknowledged && due) {
       if (!send_frame(renderer, p, outbox)) return 0;
     }
   }

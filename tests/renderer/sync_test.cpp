@@ -73,6 +73,28 @@ TEST_F(Sync, RenderStopsAtTheSampleCount) {
   r->wait();
 }
 
+TEST_F(Sync, ATurnsWorthOfBandsAtATimeAndTheUnfinishedPassDroppedByARestart) {
+  r->sample_ms = 1000;  // two bands of 8 rows, far more than a turn each
+  EXPECT_EQ(r->render(scene, 8, 14), 0u);
+  EXPECT_TRUE(r->pass_underway());
+  EXPECT_EQ(r->render(scene, 8, 14), 1u);  // its last band: the pass counts, none begins
+  EXPECT_FALSE(r->pass_underway());
+  EXPECT_EQ(r->accumulated, 3u);
+
+  EXPECT_EQ(r->render(scene, 8, 14), 0u);
+  scene.apply(inbound::Camera{camera_looking_down_z(5)});
+  r->sync(scene);
+  EXPECT_FALSE(r->pass_underway());
+  EXPECT_EQ(r->accumulated, 0u);
+  // A preview draws over the first pass's bands: they are queued again after it.
+  EXPECT_EQ(r->render(scene, 8, 14), 0u);
+  EXPECT_TRUE(r->preview(scene, 2));
+  EXPECT_FALSE(r->pass_underway());
+  EXPECT_EQ(r->accumulated, 0u);
+  r->wait();
+  EXPECT_EQ(r->failure(), std::nullopt);
+}
+
 TEST_F(Sync, AKeyIsCompiledOnceOnFirstUse) {
   Material coated = diffuse(0.5f, 0.5f, 0.5f);
   coated.clearcoat = 1;

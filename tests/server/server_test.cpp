@@ -1,8 +1,11 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "bench/test_scene.h"
@@ -21,6 +24,14 @@ Material grey() {
   return m;
 }
 
+void send_settings(Child& host, std::uint32_t samples, std::uint32_t interval = 33) {
+  Settings settings;
+  settings.samples = samples;
+  settings.frame_interval = interval;
+  settings.clearcoat = true;  // drawn once a material has a coat
+  host.send(KIND_SETTINGS_FULL, inbound::Settings{settings});
+}
+
 // A grey sphere under a white sky, 16 x 16 pixels, with the given sample count.
 void send_scene(Child& host, std::uint32_t samples, std::uint32_t interval = 33) {
   host.send(KIND_MESH, inbound::Mesh{1, bench::sphere_mesh(16)});
@@ -28,11 +39,7 @@ void send_scene(Child& host, std::uint32_t samples, std::uint32_t interval = 33)
   host.send(KIND_INSTANCES, inbound::Instances{{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 1, 1}}});
   host.send(KIND_ENVIRONMENT, inbound::Environment{});
   host.send(KIND_VIEW, inbound::View{16, 16});
-  Settings settings;
-  settings.samples = samples;
-  settings.frame_interval = interval;
-  settings.clearcoat = true;  // drawn once a material has a coat
-  host.send(KIND_SETTINGS_FULL, inbound::Settings{settings});
+  send_settings(host, samples, interval);
 }
 
 void send_camera(Child& host, float distance = 4) {
@@ -56,6 +63,10 @@ float sample_ms(const Message& m) {
   float ms;
   std::memcpy(&ms, m.payload.data() + 16, 4);
   return ms;
+}
+
+std::vector<std::uint8_t> pixels_of(const Message& m) {
+  return std::vector<std::uint8_t>(m.payload.begin() + FRAME_HEADER_BYTES, m.payload.end());
 }
 
 TEST(Server, EmptyInputGetsReadyAndEndsCleanly) {
@@ -235,10 +246,111 @@ TEST(Server, ASlowPictureStartsWithACoarsePreviewThatLeavesTheMeanAlone) {
 
   // Without previews, none; and the finished pictures are the same to the bit.
   for (const Message& frame : plain) EXPECT_GT(samples(frame), 0u);
-  const auto pixels_of = [](const Message& m) {
-    return std::vector<std::uint8_t>(m.payload.begin() + FRAME_HEADER_BYTES, m.payload.end());
-  };
   EXPECT_EQ(pixels_of(previewed.back()), pixels_of(plain.back()));
+}
+
+// A slow device on a small picture: 16 x 160 pixels whose passes, once the first has been
+// timed, go in 20 bands of 8 rows, one a turn; after each turn the server logs the picture's
+// samples and whether a pass is unfinished.
+constexpr std::uint32_t BANDS = 20;
+
+Child banded_server(std::vector<std::string> more = {}) {
+  std::vector<std::string> arguments{"--pass-ms", "1000", "--log-turns", "1", "--previews", "0"};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return Child(arguments, {}, QUORRIN_WITH_HOOKS);
+}
+
+struct Turn {
+  std::uint32_t samples;
+  bool underway;
+};
+
+std::vector<Turn> turns_logged(const Child& host) {
+  std::vector<Turn> turns;
+  std::istringstream lines(host.errors());
+  std::string word;
+  Turn turn;
+  int underway;
+  while (lines >> word >> turn.samples >> word >> underway) {
+    turn.underway = underway != 0;
+    turns.push_back(turn);
+  }
+  return turns;
+}
+
+TEST(Server, AnEditDuringASlowPassIsAnsweredWithoutFinishingThePass) {
+  // A pause after each turn keeps the passes far longer than the host takes to answer.
+  Child host = banded_server({"--turn-pause", "50"});
+  send_scene(host, 1000000, 1000);  // frames of the old picture wait for the interval
+  host.send(KIND_VIEW, inbound::View{16, 8 * BANDS});
+  send_camera(host);
+  expect_ready(host);
+  std::optional<Message> first = host.next(std::chrono::minutes(5));
+  ASSERT_TRUE(first);
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{1});
+  // The camera moves once the second pass has begun.
+  const auto second_pass_begun = [&] {
+    const std::vector<Turn> turns = turns_logged(host);
+    return !turns.empty() && turns.back().underway;
+  };
+  for (int tries = 0; tries < 6000 && !second_pass_begun(); ++tries) std::this_thread::sleep_for(10ms);
+  send_camera(host, 5);
+  std::optional<Message> second = host.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(samples(*second), 1u);  // the new picture's first sample
+  EXPECT_NE(pixels_of(*second), pixels_of(*first));
+
+  // The old picture's second pass was dropped unfinished; the new picture's first went in
+  // bands over as many turns.
+  const std::vector<Turn> turns = turns_logged(host);
+  auto restart = std::find_if(turns.begin(), turns.end(), [](Turn t) { return t.samples == 0; });
+  ASSERT_NE(restart, turns.end());
+  ASSERT_NE(restart, turns.begin());
+  for (auto t = turns.begin(); t != restart; ++t) EXPECT_EQ(t->samples, 1u);
+  EXPECT_TRUE(std::prev(restart)->underway);
+  EXPECT_EQ(std::count_if(restart, turns.end(), [](Turn t) { return t.samples == 0; }), BANDS - 1);
+  host.close_input();
+  EXPECT_EQ(host.status(), 0);
+}
+
+TEST(Server, PassesInBandsOverManyTurnsShowTheSamePicturesAsWholePasses) {
+  // The moved camera's picture goes in bands from its first pass.
+  constexpr std::uint32_t COUNT = 4;
+  Child banded = banded_server();
+  send_scene(banded, COUNT, 4);
+  banded.send(KIND_VIEW, inbound::View{16, 8 * BANDS});
+  send_camera(banded);
+  expect_ready(banded);
+  ASSERT_TRUE(frames_until(banded, COUNT, std::chrono::minutes(5)));
+  const std::size_t before = turns_logged(banded).size();
+  send_camera(banded, 5);
+  std::map<std::uint32_t, Message> frames;  // by samples
+  while (frames.empty() || frames.rbegin()->first < COUNT) {
+    std::optional<Message> frame = frames_until(banded, 0);
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frames.count(samples(*frame))) << samples(*frame);
+    frames.emplace(samples(*frame), *frame);
+  }
+  const std::vector<Turn> turns = turns_logged(banded);
+  EXPECT_EQ(turns.size() - before, COUNT * BANDS);
+
+  // The same picture from whole passes: its first sample and the finished picture.
+  Child whole;
+  send_scene(whole, COUNT, 4);
+  whole.send(KIND_VIEW, inbound::View{16, 8 * BANDS});
+  send_camera(whole, 5);
+  expect_ready(whole);
+  std::optional<Message> frame = frames_until(whole, 0, std::chrono::minutes(5));
+  for (; frame; frame = frames_until(whole, 0)) {
+    ASSERT_TRUE(frames.count(samples(*frame))) << samples(*frame);
+    EXPECT_EQ(pixels_of(frames.at(samples(*frame))), pixels_of(*frame)) << samples(*frame);
+    if (samples(*frame) == COUNT) break;
+  }
+  ASSERT_TRUE(frame);
+  banded.close_input();
+  whole.close_input();
+  EXPECT_EQ(banded.status(), 0);
+  EXPECT_EQ(whole.status(), 0);
 }
 
 TEST(Server, AHostThatDoesNotAcknowledgeGetsOneFrameWhileRenderingGoesOn) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quorrin::gpu {
 namespace {
 
@@ -24,6 +26,28 @@ TEST(PlanBands, SplitsSlowOrLargePicturesIntoWholeMultiplesOfEightRows) {
     Bands bands = plan_bands(c.width, c.height, c.sample_ms, c.band_cap);
     EXPECT_EQ(bands.rows, c.rows) << c.width << "x" << c.height << " at " << c.sample_ms << " ms";
     EXPECT_EQ(bands.count, c.count) << c.width << "x" << c.height << " at " << c.sample_ms << " ms";
+  }
+}
+
+TEST(BandsPerTurn, AboutTheTurnsTimeAtLeastOneAndAllOffline) {
+  const double ALL = std::numeric_limits<double>::infinity();
+  struct Case {
+    Bands bands;
+    float sample_ms;
+    double turn_ms;
+    std::uint32_t count;
+  } cases[] = {
+      {{8, 40}, 2000, 14, 1},        // bands of 50 ms: one a turn
+      {{8, 20}, 100, 14, 2},         // bands of 5 ms: two fit in 14
+      {{8, 20}, 100, 15, 3},         // three fit exactly
+      {{8, 20}, 0, 14, 1},           // no estimate: one
+      {{8, 20}, -1, 14, 1},
+      {{8, 20}, 1e-30f, 14, 0xffffffffu},  // saturates
+      {{8, 20}, 2000, ALL, 0xffffffffu},   // offline: whole passes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bands_per_turn(c.bands, c.sample_ms, c.turn_ms), c.count)
+        << c.bands.count << " bands of a " << c.sample_ms << " ms pass in " << c.turn_ms << " ms";
   }
 }
 
