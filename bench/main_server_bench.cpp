@@ -1,9 +1,11 @@
 // The server as the host sees it, over real pipes: how soon an edit shows, and what one
 // turn of the loop costs beyond the sample passes it dispatches; each beside the same work
-// done by the renderer in-process.
+// done by the renderer in-process. QUORRIN_SERVER=PATH runs another build of the executable
+// as the server (an older one, for a before and after); the in-process figures stay this one's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "../tests/server/child.h"
 #include "bench/test_scene.h"
@@ -15,6 +17,11 @@ namespace quorrin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+const char* server() {
+  const char* chosen = std::getenv("QUORRIN_SERVER");
+  return chosen ? chosen : QUORRIN_EXECUTABLE;
+}
 
 // The kind each decoded message of the test scene is sent as.
 std::uint8_t kind_of(const Inbound& message) {
@@ -100,7 +107,7 @@ void BM_EditToFirstFrame(benchmark::State& state, Edit edit) {
   const auto width = static_cast<std::uint32_t>(state.range(0));
   const auto height = static_cast<std::uint32_t>(state.range(1));
   const std::vector<Inbound> scene = bench_scene(width, height, 0xffffffffu, 33);
-  test::Child host;
+  test::Child host({}, {}, server());
   if (!start(host, scene) || !frames_until(host, 2)) return state.SkipWithError("no first frames");
   double full_sample = 0;
   int step = 0;
@@ -183,7 +190,7 @@ std::uint32_t turns(std::uint32_t samples) { return 1 + (samples - 1 + 7) / 8; }
 void BM_LoopOverheadPerTurn(benchmark::State& state) {
   constexpr std::uint32_t FEW = 256, MANY = 2048;
   std::vector<Inbound> few = bench_scene(8, 8, FEW, 1000), many = bench_scene(8, 8, MANY, 1000);
-  test::Child host_few, host_many;
+  test::Child host_few({}, {}, server()), host_many({}, {}, server());
   if (!start(host_few, few) || !frames_until(host_few, FEW) || !start(host_many, many) ||
       !frames_until(host_many, MANY)) {
     return state.SkipWithError("no frames");
