@@ -1,9 +1,12 @@
 #include "bvh/build.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,48 +19,89 @@ namespace {
 
 constexpr int BINS = 16;
 
+// Four floats, or two doubles, in one register; the loops below work on whole boxes at once.
+using Float4 = float __attribute__((vector_size(16)));
+using Double2 = double __attribute__((vector_size(16)));
+
+constexpr float INF = INFINITY;
+
+// Lane by lane, as std::min (a < b ? a : b) and std::max (b < a ? a : b) with a the new value:
+// a NaN never replaces what is there.
+Float4 lower(Float4 a, Float4 b) { return a < b ? a : b; }
+Float4 upper(Float4 a, Float4 b) { return b < a ? a : b; }
+Double2 lower(Double2 a, Double2 b) { return a < b ? a : b; }
+Double2 upper(Double2 a, Double2 b) { return b < a ? a : b; }
+
 // One primitive as the builder moves it: its box and its number. The builder permutes these
 // in place rather than an index list into the boxes, so that every pass over a range reads
-// memory in order; the primitive numbers end up as the tree's order.
+// memory in order; the primitive numbers end up as the tree's order. 32 bytes, so that each
+// corner loads as one Float4 (whose fourth lane is the number or the bins: never used).
 struct Item {
   float lo[3];
-  float hi[3];
   std::uint32_t primitive;
+  float hi[3];
+  std::uint8_t bins[4];  // its bin along each axis, from the last binning of its range
 
-  // (min + max) / 2, in f64.
+  Float4 lo4() const {
+    Float4 v;
+    std::memcpy(&v, reinterpret_cast<const char*>(this), 16);
+    return v;
+  }
+  Float4 hi4() const {
+    Float4 v;
+    std::memcpy(&v, reinterpret_cast<const char*>(this) + 16, 16);
+    return v;
+  }
+  // (min + max) / 2 in f64: x and y, then z (twice).
+  void centroid(Double2& xy, Double2& zz) const {
+    xy = (Double2{lo[0], lo[1]} + Double2{hi[0], hi[1]}) / 2;
+    zz = (Double2{lo[2], lo[2]} + Double2{hi[2], hi[2]}) / 2;
+  }
   double centroid(int k) const {
     return (static_cast<double>(lo[k]) + static_cast<double>(hi[k])) / 2;
   }
 };
+static_assert(sizeof(Item) == 32);
 
 // The bounds of a range: of its primitives' boxes, kept in f32 because the union of f32
 // boxes is exact in f32 (so rounding it outwards changes nothing), and of their centroids.
 struct Bounds {
-  float lo[3] = {INFINITY, INFINITY, INFINITY};
-  float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-  Box centroids;
+  Float4 lo = {INF, INF, INF, INF};
+  Float4 hi = {-INF, -INF, -INF, -INF};
+  Double2 centroid_lo_xy = {Box::INF, Box::INF}, centroid_lo_zz = {Box::INF, Box::INF};
+  Double2 centroid_hi_xy = {-Box::INF, -Box::INF}, centroid_hi_zz = {-Box::INF, -Box::INF};
 
   void add(const Item& item) {
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], item.lo[k]);
-      hi[k] = std::max(hi[k], item.hi[k]);
-      const double c = item.centroid(k);
-      centroids.lo[k] = std::min(centroids.lo[k], c);
-      centroids.hi[k] = std::max(centroids.hi[k], c);
-    }
+    lo = lower(item.lo4(), lo);
+    hi = upper(item.hi4(), hi);
+    Double2 xy, zz;
+    item.centroid(xy, zz);
+    centroid_lo_xy = lower(xy, centroid_lo_xy);
+    centroid_lo_zz = lower(zz, centroid_lo_zz);
+    centroid_hi_xy = upper(xy, centroid_hi_xy);
+    centroid_hi_zz = upper(zz, centroid_hi_zz);
   }
   void add(const Bounds& other) {
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], other.lo[k]);
-      hi[k] = std::max(hi[k], other.hi[k]);
-      centroids.lo[k] = std::min(centroids.lo[k], other.centroids.lo[k]);
-      centroids.hi[k] = std::max(centroids.hi[k], other.centroids.hi[k]);
-    }
+    lo = lower(other.lo, lo);
+    hi = upper(other.hi, hi);
+    centroid_lo_xy = lower(other.centroid_lo_xy, centroid_lo_xy);
+    centroid_lo_zz = lower(other.centroid_lo_zz, centroid_lo_zz);
+    centroid_hi_xy = upper(other.centroid_hi_xy, centroid_hi_xy);
+    centroid_hi_zz = upper(other.centroid_hi_zz, centroid_hi_zz);
+  }
+  Box centroids() const {
+    Box box;
+    box.lo = {centroid_lo_xy[0], centroid_lo_xy[1], centroid_lo_zz[0]};
+    box.hi = {centroid_hi_xy[0], centroid_hi_xy[1], centroid_hi_zz[0]};
+    return box;
   }
   // Surface area, in f64.
-  double area() const {
+  double area() const { return area_of(lo, hi); }
+
+  static double area_of(Float4 lo, Float4 hi) {
     Box box;
-    box.grow(lo, hi);
+    box.lo = {lo[0], lo[1], lo[2]};
+    box.hi = {hi[0], hi[1], hi[2]};
     return box.area();
   }
 };
@@ -67,19 +111,31 @@ struct Bounds {
 // bin 15. An axis without extent puts everything into bin 0.
 class Binning {
  public:
-  explicit Binning(const Box& centroids) : lo_(centroids.lo) {
-    for (int k = 0; k < 3; ++k) scale_[k] = BINS / centroids.extent(k);
+  explicit Binning(const Box& centroids)
+      : lo_xy_{centroids.lo[0], centroids.lo[1]}, lo_zz_{centroids.lo[2], centroids.lo[2]} {
+    scale_xy_ = Double2{BINS, BINS} / Double2{centroids.extent(0), centroids.extent(1)};
+    scale_zz_ = Double2{BINS, BINS} / Double2{centroids.extent(2), centroids.extent(2)};
   }
-  int bin(const Item& item, int k) const {
-    const double scaled = scale_[k] * (item.centroid(k) - lo_[k]);
-    if (!(scaled > 0)) return 0;
-    if (scaled >= BINS - 1) return BINS - 1;
-    return static_cast<int>(scaled);
+  // The item's bins along x, y and z, also kept in the item.
+  std::array<int, 3> bin(Item& item) const {
+    Double2 xy, zz;
+    item.centroid(xy, zz);
+    const Double2 bin_xy = clamp(scale_xy_ * (xy - lo_xy_));
+    const Double2 bin_zz = clamp(scale_zz_ * (zz - lo_zz_));
+    const std::array<int, 3> bins{static_cast<int>(bin_xy[0]), static_cast<int>(bin_xy[1]),
+                                  static_cast<int>(bin_zz[0])};
+    for (int k = 0; k < 3; ++k) item.bins[k] = static_cast<std::uint8_t>(bins[k]);
+    return bins;
   }
 
  private:
-  std::array<double, 3> lo_;
-  std::array<double, 3> scale_;
+  static Double2 clamp(Double2 scaled) {
+    const Double2 zero = {0, 0}, last = {BINS - 1, BINS - 1};
+    const Double2 above = scaled > zero ? scaled : zero;  // NaN too goes to bin 0
+    return above >= last ? last : above;
+  }
+  Double2 lo_xy_, lo_zz_;
+  Double2 scale_xy_, scale_zz_;
 };
 
 struct Split {
@@ -88,6 +144,21 @@ struct Split {
   int axis = 0;
   int boundary = 0;  // bins 0 … boundary go left
 };
+
+// Asks the kernel for 2 MiB pages in a large buffer not yet written: a large tree touches
+// tens of megabytes, and taking them 4 KiB at a time costs a fifth of the build.
+template <class T>
+void prefer_huge_pages(const std::vector<T>& reserved) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t HUGE_PAGE = 2 << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(reserved.data());
+  const std::uintptr_t first = (begin + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  const std::uintptr_t end = (begin + reserved.capacity() * sizeof(T)) / HUGE_PAGE * HUGE_PAGE;
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)reserved;
+#endif
+}
 
 // Ranges of at least this many primitives near the root are shared out between threads.
 constexpr std::uint32_t PARALLEL_MIN = 4096;
@@ -137,9 +208,10 @@ class Builder {
   Bvh finish(std::vector<Node> nodes, std::uint32_t root, const Bounds& bounds) &&;
 
  private:
-  Split best_split(std::uint32_t first, std::uint32_t end, const Box& centroids, int depth) const;
-  std::uint32_t bin_split(std::uint32_t first, std::uint32_t end, const Split& split,
-                          const Box& centroids, int depth, Bounds& left, Bounds& right);
+  // Also notes each primitive's bins in it, for the partition that follows.
+  Split best_split(std::uint32_t first, std::uint32_t end, const Box& centroids, int depth);
+  std::uint32_t bin_split(std::uint32_t first, std::uint32_t end, const Split& split, int depth,
+                          Bounds& left, Bounds& right);
   // Whether a range at this depth is worth sharing out: threads would idle otherwise.
   bool share(std::uint32_t first, std::uint32_t end, int depth) const {
     return depth < binning_depth_ && end - first >= PARALLEL_MIN;
@@ -164,10 +236,11 @@ Builder::Builder(std::span<const float> boxes, unsigned max_leaf, unsigned stack
   QUORRIN_CHECK(max_leaf >= 1 && max_leaf <= MAX_LEAF_COUNT);
   const std::size_t n = boxes.size() / 6;
   items_.reserve(n);
+  prefer_huge_pages(items_);
   for (std::size_t p = 0; p < n; ++p) {
     const float* box = &boxes[6 * p];
-    items_.push_back(Item{{box[0], box[1], box[2]}, {box[3], box[4], box[5]},
-                          static_cast<std::uint32_t>(p)});
+    items_.push_back(Item{{box[0], box[1], box[2]}, static_cast<std::uint32_t>(p),
+                          {box[3], box[4], box[5]}, {}});
   }
   sah_depth_budget_ = sah_depth_budget(n, stack_limit);
   if (threads > 1) {
@@ -205,7 +278,7 @@ std::uint32_t Builder::build(std::uint32_t first, std::uint32_t end, int depth,
   const std::uint32_t count = end - first;
   Split split;
   if (count >= 2 && depth < sah_depth_budget_) {
-    split = best_split(first, end, bounds.centroids, depth);
+    split = best_split(first, end, bounds.centroids(), depth);
   }
   const double area = bounds.area();
   bool leaf;
@@ -221,9 +294,9 @@ std::uint32_t Builder::build(std::uint32_t first, std::uint32_t end, int depth,
   // The bin split measures both halves as it partitions; a median split measures them after
   Bounds left, right;
   std::uint32_t middle = first;
-  if (split.found) middle = bin_split(first, end, split, bounds.centroids, depth, left, right);
+  if (split.found) middle = bin_split(first, end, split, depth, left, right);
   if (middle <= first || middle >= end) {
-    middle = median_split(first, end, bounds.centroids);
+    middle = median_split(first, end, bounds.centroids());
     left = measure(first, middle, depth);
     right = measure(middle, end, depth);
   }
@@ -248,6 +321,7 @@ std::uint32_t Builder::split_in_parallel(std::uint32_t first, std::uint32_t midd
   nodes.emplace_back();
   std::vector<Node> b_nodes;
   b_nodes.reserve(end - middle - 1);  // the most that its primitives can need
+  prefer_huge_pages(b_nodes);
   std::uint32_t a = 0, b = 0;
   run_both([&] { a = build(first, middle, depth + 1, left, nodes); },
            [&] { b = build(middle, end, depth + 1, right, b_nodes); });
@@ -261,51 +335,80 @@ std::uint32_t Builder::split_in_parallel(std::uint32_t first, std::uint32_t midd
   return f;
 }
 
+// The primitives of one bin: their count and the union of their boxes.
 struct Bin {
-  float lo[3] = {INFINITY, INFINITY, INFINITY};
-  float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  Float4 lo = {INF, INF, INF, INF};
+  Float4 hi = {-INF, -INF, -INF, -INF};
   std::uint32_t count = 0;
 
-  void add(const float* box_lo, const float* box_hi, std::uint32_t n) {
-    count += n;
-    for (int c = 0; c < 3; ++c) {
-      lo[c] = std::min(lo[c], box_lo[c]);
-      hi[c] = std::max(hi[c], box_hi[c]);
-    }
+  void add(const Bin& other) {
+    lo = lower(other.lo, lo);
+    hi = upper(other.hi, hi);
+    count += other.count;
   }
 };
 using Bins = std::array<std::array<Bin, BINS>, 3>;
 
-// Bins every primitive of a range along all three axes at once.
-void bin_range(std::span<const Item> items, const Binning& binning, Bins& bins) {
-  for (const Item& item : items) {
-    for (int k = 0; k < 3; ++k) bins[k][binning.bin(item, k)].add(item.lo, item.hi, 1);
+void merge(Bins& bins, const Bins& other) {
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < BINS; ++i) bins[k][i].add(other[k][i]);
   }
 }
 
+// Bins one primitive along all three axes at once, noting its bins in it.
+void bin_item(Item& item, const Binning& binning, Bins& bins) {
+  const std::array<int, 3> in = binning.bin(item);
+  const Float4 lo = item.lo4(), hi = item.hi4();
+  for (int k = 0; k < 3; ++k) {
+    Bin& bin = bins[k][in[k]];
+    bin.lo = lower(lo, bin.lo);
+    bin.hi = upper(hi, bin.hi);
+    bin.count += 1;
+  }
+}
+
+// Ranges of at least this many primitives are binned into two sets of bins, merged after.
+constexpr std::size_t PAIRED_MIN = 256;
+
+void bin_range(std::span<Item> items, const Binning& binning, Bins& bins) {
+  if (items.size() < PAIRED_MIN) {
+    for (Item& item : items) bin_item(item, binning, bins);
+    return;
+  }
+  // Neighbours often fall into the same bins: with every other primitive in a second set,
+  // an update seldom waits for the one just before it.
+  Bins odd;
+  std::size_t i = 0;
+  for (; i + 1 < items.size(); i += 2) {
+    bin_item(items[i], binning, bins);
+    bin_item(items[i + 1], binning, odd);
+  }
+  if (i < items.size()) bin_item(items[i], binning, bins);
+  merge(bins, odd);
+}
+
 Split Builder::best_split(std::uint32_t first, std::uint32_t end, const Box& centroids,
-                          int depth) const {
+                          int depth) {
   if (!(centroids.extent(0) > 0 || centroids.extent(1) > 0 || centroids.extent(2) > 0)) return {};
   const Binning binning(centroids);
-  const std::span<const Item> range(items_.data() + first, end - first);
-  Bins bins{};
+  const std::span<Item> range(items_.data() + first, end - first);
+  Bins bins;
   if (share(first, end, depth)) {
     // Two halves binned side by side, then merged: minimums, maximums and counts do not
     // depend on the order in which they are taken.
-    Bins other{};
+    Bins other;
     const std::size_t half = range.size() / 2;
     run_both([&] { bin_range(range.first(half), binning, bins); },
              [&] { bin_range(range.subspan(half), binning, other); });
-    for (int k = 0; k < 3; ++k) {
-      for (int i = 0; i < BINS; ++i) bins[k][i].add(other[k][i].lo, other[k][i].hi, other[k][i].count);
-    }
+    merge(bins, other);
   } else {
     bin_range(range, binning, bins);
   }
 
   // Sweep each axis with a centroid extent from both ends; ties keep the lower axis and the
   // higher boundary. Boundaries between the same two non-empty bins split alike and cost the
-  // same, so only the highest of them, met first, is a candidate that can win.
+  // same, so only the highest of them, met first, is a candidate that can win. The unions
+  // are exact in f32, so their areas are those of the f64 bounds.
   Split best;
   for (int k = 0; k < 3; ++k) {
     if (!(centroids.extent(k) > 0)) continue;
@@ -316,20 +419,17 @@ Split Builder::best_split(std::uint32_t first, std::uint32_t end, const Box& cen
     }
     std::array<double, BINS> left_area;
     std::array<std::uint32_t, BINS> left_count;
-    Box left;
-    std::uint32_t count = 0;
+    Bin left;
     for (int i = 0; i + 1 < m; ++i) {
-      left.grow(used[i]->lo, used[i]->hi);
-      count += used[i]->count;
-      left_count[i] = count;
-      left_area[i] = left.area();
+      left.add(*used[i]);
+      left_count[i] = left.count;
+      left_area[i] = Bounds::area_of(left.lo, left.hi);
     }
-    Box right;
-    count = 0;
+    Bin right;
     for (int i = m - 1; i >= 1; --i) {
-      right.grow(used[i]->lo, used[i]->hi);
-      count += used[i]->count;
-      const double cost = left_count[i - 1] * left_area[i - 1] + count * right.area();
+      right.add(*used[i]);
+      const double cost =
+          left_count[i - 1] * left_area[i - 1] + right.count * Bounds::area_of(right.lo, right.hi);
       const int boundary = static_cast<int>(used[i] - bins[k].data()) - 1;
       if (!best.found || cost < best.cost) best = Split{true, cost, k, boundary};
     }
@@ -341,13 +441,12 @@ Split Builder::best_split(std::uint32_t first, std::uint32_t end, const Box& cen
 // sides: on the way, so that every primitive is classified once, or, near the root, after
 // the partition and side by side.
 std::uint32_t Builder::bin_split(std::uint32_t first, std::uint32_t end, const Split& split,
-                                 const Box& centroids, int depth, Bounds& left, Bounds& right) {
-  const Binning binning(centroids);
+                                 int depth, Bounds& left, Bounds& right) {
   const bool after = share(first, end, depth);
   std::int64_t i = first;
   std::int64_t j = static_cast<std::int64_t>(end) - 1;
   while (i <= j) {
-    if (binning.bin(items_[i], split.axis) > split.boundary) {
+    if (items_[i].bins[split.axis] > split.boundary) {
       if (!after) right.add(items_[i]);
       std::swap(items_[i], items_[j]);
       --j;
@@ -394,6 +493,7 @@ Bvh build(std::span<const float> boxes, unsigned max_leaf, unsigned stack_limit,
   const Bounds bounds = builder.measure(0, n, 0);
   std::vector<Node> nodes;
   nodes.reserve(std::max<std::size_t>(n, 2) - 1);  // the most that n primitives can need
+  prefer_huge_pages(nodes);
   const std::uint32_t root = builder.build(0, n, 0, bounds, nodes);
   return std::move(builder).finish(std::move(nodes), root, bounds);
 }
