@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "../tests/server/child.h"
 #include "bench/test_scene.h"
 #include "gpu/renderer.h"
 #include "protocol/framing.h"
 #include "scene/scene.h"
+#include "support/child.h"
 
 namespace quorrin {
 namespace {

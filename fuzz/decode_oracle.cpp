@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "encode.h"
 #include "protocol/cursor.h"
 #include "protocol/decode.h"
+#include "support/encode.h"
 
 namespace quorrin {
 namespace {

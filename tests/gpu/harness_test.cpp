@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "harness/harness.h"
+#include "support/harness.h"
 
 namespace quorrin::harness {
 namespace {

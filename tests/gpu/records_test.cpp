@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gpu/records.h"
-#include "harness/harness.h"
+#include "support/harness.h"
 
 namespace quorrin::gpu {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "factories.h"
-#include "harness/harness.h"
 #include "shaders/shaders.h"
 #include "solid_angle.h"
+#include "support/harness.h"
 
 namespace quorrin {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "bvh/build.h"
 #include "bvh/pack.h"
-#include "harness/harness.h"
 #include "factories.h"
+#include "support/harness.h"
 
 namespace quorrin::test {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "gpu/device.h"
-#include "harness/harness.h"
 #include "path_scene.h"
 #include "shaders/shaders.h"
 #include "statistics.h"
+#include "support/harness.h"
 
 namespace quorrin {
 namespace {

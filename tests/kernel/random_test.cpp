@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "factories.h"
-#include "harness/harness.h"
 #include "sequence_reference.h"
 #include "shaders/shaders.h"
 #include "statistics.h"
+#include "support/harness.h"
 
 namespace quorrin {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "brdf_reference.h"
-#include "harness/harness.h"
 #include "shaders/shaders.h"
 #include "statistics.h"
+#include "support/harness.h"
 #include "test_surface.h"
 
 namespace quorrin {

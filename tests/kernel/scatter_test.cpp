@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "brdf_reference.h"
-#include "harness/harness.h"
 #include "shaders/shaders.h"
+#include "support/harness.h"
 #include "test_surface.h"
 
 namespace quorrin {

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "harness/harness.h"
 #include "factories.h"
 #include "shaders/shaders.h"
+#include "support/harness.h"
 
 namespace quorrin {
 namespace {

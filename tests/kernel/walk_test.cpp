@@ -15,8 +15,8 @@
 #include "bvh/pack.h"
 #include "bvh/traverse.h"
 #include "factories.h"
-#include "harness/harness.h"
 #include "shaders/shaders.h"
+#include "support/harness.h"
 #include "walk_scene.h"
 
 namespace quorrin {

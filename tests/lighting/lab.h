@@ -12,7 +12,7 @@
 #include <numbers>
 #include <vector>
 
-#include "../renderer/scenes.h"
+#include "support/scenes.h"
 
 namespace quorrin::test {
 

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "encode.h"
+#include "support/encode.h"
 
 namespace quorrin {
 namespace {

@@ -5,9 +5,9 @@
 #include <regex>
 #include <sstream>
 
-#include "../render/read_picture.h"
 #include "process.h"
 #include "render/tone_map.h"
+#include "support/pictures.h"
 
 namespace quorrin::test {
 namespace {

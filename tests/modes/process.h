@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "../server/child.h"
 #include "bench/test_scene.h"
+#include "support/child.h"
 
 namespace quorrin::test {
 

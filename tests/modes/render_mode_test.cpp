@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <regex>
 
-#include "../render/read_picture.h"
 #include "process.h"
 #include "render/tone_map.h"
+#include "support/pictures.h"
 
 namespace quorrin::test {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "read_picture.h"
 #include "render/tone_map.h"
+#include "support/pictures.h"
 
 namespace quorrin::render {
 namespace {

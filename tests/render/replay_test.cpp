@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "encode.h"
+#include "support/encode.h"
 
 namespace quorrin::render {
 namespace {

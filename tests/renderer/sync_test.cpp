@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "scenes.h"
+#include "support/scenes.h"
 
 namespace quorrin::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "bench/test_scene.h"
-#include "child.h"
 #include "gpu/device.h"
 #include "protocol/framing.h"
+#include "support/child.h"
 
 namespace quorrin::test {
 namespace {

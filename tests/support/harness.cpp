@@ -1,4 +1,4 @@
-#include "harness/harness.h"
+#include "support/harness.h"
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "encode.h"
 #include "protocol/inbound.h"
+#include "support/encode.h"
 
 namespace quorrin::test {
 
