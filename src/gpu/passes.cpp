@@ -107,6 +107,10 @@ std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget, double 
   return done;
 }
 
+bool Renderer::passes_in_bands() const {
+  return target_ && plan_bands(target_->width, target_->height, sample_ms, band_cap).count > 1;
+}
+
 bool Renderer::preview(const Scene& scene, std::uint32_t block) {
   // Only before the first pass: the preview's paths are sample 0, and the pass that
   // really is sample 0 overwrites what they leave in the accumulation. Bands of that pass

@@ -84,6 +84,8 @@ class Renderer {
   // Some bands of a pass are queued and the others not: the picture is not fit to be shown.
   // A restart of the accumulation drops the unfinished pass.
   bool pass_underway() const { return next_row_ > 0; }
+  // Whether the next pass goes in bands: by `sample_ms`, it would hold up a turn too long.
+  bool passes_in_bands() const;
   // Queues a coarse picture before the first pass of a picture: one path per block x block
   // pixels (block 2 to 8), shown in the whole block. `accumulated` stays 0. False when nothing
   // can be rendered or the picture already has samples.

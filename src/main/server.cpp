@@ -106,6 +106,22 @@ std::uint32_t preview_block(float ms_per_sample, std::uint32_t frame_interval) {
   return static_cast<std::uint32_t>(std::min(std::ceil(std::sqrt(intervals)), double{MAX_BLOCK}));
 }
 
+// A frame when the host has taken the last one and there is something new to show: a whole
+// sample at least, and no unfinished pass. The first frame of a picture with a sample in it never waits for
+// the interval, however late the host's answer to the previous picture's last frame (or to the
+// preview) came.
+bool frame_wanted(const Scene& scene, const gpu::Renderer& renderer, const Pacing& p) {
+  if (!scene.camera_known() || !scene.view_known() || renderer.accumulated == 0 ||
+      renderer.pass_underway()) {
+    return false;
+  }
+  if (renderer.accumulated == p.samples_at_last_frame || p.frames_sent != p.acknowledged) return false;
+  const Settings& settings = scene.settings();
+  const bool first_of_picture = p.samples_at_last_frame == NONE || p.samples_at_last_frame == 0;
+  return first_of_picture || renderer.accumulated >= settings.samples ||
+         Clock::now() - p.last_frame >= std::chrono::milliseconds(settings.frame_interval);
+}
+
 // Reads the picture back and hands it to the writer; false when the writer has ended.
 bool send_frame(gpu::Renderer& renderer, Pacing& p, Sender<Outbound>& outbox) {
   std::optional<gpu::Picture> picture = renderer.read_frame();
@@ -164,6 +180,13 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       }
     }
 
+    // A slow pass is not begun while a frame may go out (the host's answer came only after
+    // the last pass was done): the frame would wait for all of the next one.
+    if (renderer.passes_in_bands() && frame_wanted(scene, renderer, p) &&
+        !send_frame(renderer, p, outbox)) {
+      return 0;
+    }
+
     // About 14 ms of GPU work, by the running estimate of one pass: several passes, or some
     // bands of a slow one, so that an edit never waits for the rest of a pass.
     if (!renderer.pass_underway()) {
@@ -190,17 +213,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       return 4;
     }
 
-    // A frame when the host has taken the last one and there is something new to show. The
-    // first frame of a picture with a sample in it never waits for the interval, however late
-    // the host's answer to the previous picture's last frame (or to the preview) came.
-    const Settings& settings = scene.settings();
-    const bool first_of_picture = p.samples_at_last_frame == NONE || p.samples_at_last_frame == 0;
-    const bool due = first_of_picture || renderer.accumulated >= settings.samples ||
-                     Clock::now() - p.last_frame >= std::chrono::milliseconds(settings.frame_interval);
-    if (ready && renderer.accumulated != p.samples_at_last_frame && !renderer.pass_underway() &&
-        p.frames_sent == p.acknowledged && due) {
-      if (!send_frame(renderer, p, outbox)) return 0;
-    }
+    if (frame_wanted(scene, renderer, p) && !send_frame(renderer, p, outbox)) return 0;
   }
 }
 

@@ -254,8 +254,9 @@ TEST(Server, ASlowPictureStartsWithACoarsePreviewThatLeavesTheMeanAlone) {
 // samples and whether a pass is unfinished.
 constexpr std::uint32_t BANDS = 20;
 
-Child banded_server(std::vector<std::string> more = {}) {
-  std::vector<std::string> arguments{"--pass-ms", "1000", "--log-turns", "1", "--previews", "0"};
+Child banded_server(std::vector<std::string> more = {}, std::uint32_t bands = BANDS) {
+  std::vector<std::string> arguments{"--pass-ms", std::to_string(50 * bands), "--log-turns", "1",
+                                     "--previews", "0"};
   arguments.insert(arguments.end(), more.begin(), more.end());
   return Child(arguments, {}, QUORRIN_WITH_HOOKS);
 }
@@ -309,6 +310,29 @@ TEST(Server, AnEditDuringASlowPassIsAnsweredWithoutFinishingThePass) {
   for (auto t = turns.begin(); t != restart; ++t) EXPECT_EQ(t->samples, 1u);
   EXPECT_TRUE(std::prev(restart)->underway);
   EXPECT_EQ(std::count_if(restart, turns.end(), [](Turn t) { return t.samples == 0; }), BANDS - 1);
+  host.close_input();
+  EXPECT_EQ(host.status(), 0);
+}
+
+TEST(Server, AFrameTheHostAnswersLateForGoesOutBeforeTheNextSlowPassBegins) {
+  // Four bands a pass and a pause after each turn, far longer than the host takes to answer.
+  Child host = banded_server({"--turn-pause", "500"}, 4);
+  send_scene(host, 1000000, 4);
+  host.send(KIND_VIEW, inbound::View{16, 8 * BANDS});
+  send_camera(host);
+  expect_ready(host);
+  std::optional<Message> first = host.next(std::chrono::minutes(5));
+  ASSERT_TRUE(first);
+  // The second pass ends while the host still holds frame 1; then it answers.
+  const auto second_pass_done = [&] {
+    const std::vector<Turn> turns = turns_logged(host);
+    return !turns.empty() && turns.back().samples == 2 && !turns.back().underway;
+  };
+  for (int tries = 0; tries < 6000 && !second_pass_done(); ++tries) std::this_thread::sleep_for(10ms);
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{1});
+  std::optional<Message> second = host.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(samples(*second), 2u);  // not after a third pass
   host.close_input();
   EXPECT_EQ(host.status(), 0);
 }
