@@ -10,17 +10,17 @@ const FAR: f32 = 1e30;        // no hit, no box entry
 const TOP_STACK: u32 = 32u;   // the deepest the host builds the top tree
 const MESH_STACK: u32 = 64u;  // the deepest the host builds a mesh tree
 const STACK: u32 = 96u;       // one stack serves a top-tree walk and the mesh walk below it
+// The stack's slots: STACK, and one for the rest of a top-level leaf of several instances.
+const STACK_SLOTS: u32 = 97u;
 
-// An inner node: two children, each a box and an entry (count << 28 | index).
+// An inner node: two children, each a box and an entry (count << 28 | index). Read as four
+// whole vectors, the entries' bits in the first two w components, because every load of a
+// lane-varying address costs a loop over the lanes on a CPU driver.
 struct Node {
-  a_min: vec3f,
-  a: u32,
-  a_max: vec3f,
-  b: u32,
-  b_min: vec3f,
-  pad0: u32,
-  b_max: vec3f,
-  pad1: u32,
+  a_min: vec4f,  // w: child a's entry
+  a_max: vec4f,  // w: child b's entry
+  b_min: vec4f,
+  b_max: vec4f,
 }
 
 // A triangle in its mesh's space: first corner, two edges, absolute vertex indices.
@@ -77,18 +77,51 @@ fn tri_hit(tri: Tri, o: vec3f, d: vec3f, t_far: f32) -> vec3f {
   return miss;
 }
 
-// One mesh tree, with the ray in mesh space, on the shared stack from slot `base` up.
-// Returns whether it improved the hit.
-fn walk_mesh(root: u32, o: vec3f, d: vec3f, instance: u32, hit: ptr<function, Hit>,
-             any_hit: bool, stack: ptr<function, array<u32, STACK>>, base: u32) -> bool {
-  let inv = inverse_dir(d);
-  var depth = base;
+// Both levels in one loop, so that the lanes of a SIMD group walking top-level nodes and
+// those walking mesh nodes run the same node test together. Entering an instance takes the
+// ray into the mesh's space (the direction is not normalised, so t is the same there) and
+// marks the stack depth `base` below which the top tree's entries wait; when the mesh's
+// walk pops back down to `base` the ray returns to world space. A top-level leaf of several
+// instances leaves its rest on the stack as a shorter leaf, so they are walked in order.
+fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
+  let root = cam.top_root;
+  if (root == NO_NODE) {
+    return;
+  }
+  let world_inv = inverse_dir(rd);
+  var stack: array<u32, STACK_SLOTS>;
+  var depth = 0u;
+  var base = 0u;
+  var in_mesh = false;
+  var instance = 0u;
+  var o = ro;
+  var d = rd;
+  var inv = world_inv;
   var entry = root;
-  var found = false;
   loop {
     let count = entry >> LEAF_SHIFT;
     let index = entry & INDEX_MASK;
-    if (count > 0u) {
+    if (count == 0u) {
+      if (COUNTERS) {
+        counted.z += 1u;
+      }
+      let node = nodes[index];
+      let a = bitcast<u32>(node.a_min.w);
+      let b = bitcast<u32>(node.a_max.w);
+      let ta = box_distance(node.a_min.xyz, node.a_max.xyz, o, inv, (*hit).t);
+      let tb = box_distance(node.b_min.xyz, node.b_max.xyz, o, inv, (*hit).t);
+      if (min(ta, tb) < FAR) {
+        // Nearer child next; the farther one waits on the stack if its box is entered too.
+        let a_first = ta <= tb;
+        let limit = select(TOP_STACK, base + MESH_STACK, in_mesh);
+        if (max(ta, tb) < FAR && depth < limit) {
+          stack[depth] = select(a, b, a_first);
+          depth++;
+        }
+        entry = select(b, a, a_first);
+        continue;
+      }
+    } else if (in_mesh) {
       if (COUNTERS) {
         counted.w += count;
       }
@@ -100,79 +133,32 @@ fn walk_mesh(root: u32, o: vec3f, d: vec3f, instance: u32, hit: ptr<function, Hi
           (*hit).instance = instance;
           (*hit).primitive = i;
           (*hit).barycentrics = h.yz;
-          found = true;
           if (any_hit) {
-            return true;
+            return;
           }
         }
       }
     } else {
-      if (COUNTERS) {
-        counted.z += 1u;
+      if (count > 1u) {
+        stack[depth] = ((count - 1u) << LEAF_SHIFT) | (index + 1u);
+        depth++;
       }
-      let node = nodes[index];
-      let ta = box_distance(node.a_min, node.a_max, o, inv, (*hit).t);
-      let tb = box_distance(node.b_min, node.b_max, o, inv, (*hit).t);
-      if (min(ta, tb) < FAR) {
-        // Nearer child next; the farther one waits on the stack if its box is entered too.
-        let a_first = ta <= tb;
-        if (max(ta, tb) < FAR && depth < base + MESH_STACK) {
-          (*stack)[depth] = select(node.a, node.b, a_first);
-          depth++;
-        }
-        entry = select(node.b, node.a, a_first);
-        continue;
-      }
+      let rows = instances[index].to_object;
+      o = vec3f(dot(rows[0].xyz, ro), dot(rows[1].xyz, ro), dot(rows[2].xyz, ro)) +
+          vec3f(rows[0].w, rows[1].w, rows[2].w);
+      d = vec3f(dot(rows[0].xyz, rd), dot(rows[1].xyz, rd), dot(rows[2].xyz, rd));
+      inv = inverse_dir(d);
+      instance = index;
+      in_mesh = true;
+      base = depth;
+      entry = instances[index].root;
+      continue;
     }
-    if (depth == base) {
-      break;
-    }
-    depth--;
-    entry = (*stack)[depth];
-  }
-  return found;
-}
-
-// The top tree in world space; each instance in a leaf walks its mesh tree with the ray
-// taken into the mesh's space (the direction is not normalised, so t is the same there).
-fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
-  let root = cam.top_root;
-  if (root == NO_NODE) {
-    return;
-  }
-  let inv = inverse_dir(rd);
-  var stack: array<u32, STACK>;
-  var depth = 0u;
-  var entry = root;
-  loop {
-    let count = entry >> LEAF_SHIFT;
-    let index = entry & INDEX_MASK;
-    if (count > 0u) {
-      for (var i = index; i < index + count; i++) {
-        let rows = instances[i].to_object;
-        let o = vec3f(dot(rows[0].xyz, ro), dot(rows[1].xyz, ro), dot(rows[2].xyz, ro)) +
-                vec3f(rows[0].w, rows[1].w, rows[2].w);
-        let d = vec3f(dot(rows[0].xyz, rd), dot(rows[1].xyz, rd), dot(rows[2].xyz, rd));
-        if (walk_mesh(instances[i].root, o, d, i, hit, any_hit, &stack, depth) && any_hit) {
-          return;
-        }
-      }
-    } else {
-      if (COUNTERS) {
-        counted.z += 1u;
-      }
-      let node = nodes[index];
-      let ta = box_distance(node.a_min, node.a_max, ro, inv, (*hit).t);
-      let tb = box_distance(node.b_min, node.b_max, ro, inv, (*hit).t);
-      if (min(ta, tb) < FAR) {
-        let a_first = ta <= tb;
-        if (max(ta, tb) < FAR && depth < TOP_STACK) {
-          stack[depth] = select(node.a, node.b, a_first);
-          depth++;
-        }
-        entry = select(node.b, node.a, a_first);
-        continue;
-      }
+    if (in_mesh && depth == base) {
+      in_mesh = false;
+      o = ro;
+      d = rd;
+      inv = world_inv;
     }
     if (depth == 0u) {
       break;
