@@ -177,6 +177,13 @@ fn trace_ray(ro: vec3f, rd: vec3f, t_max: f32, any_hit: bool) -> Hit {
     counted += select(vec4u(1u, 0u, 0u, 0u), vec4u(0u, 1u, 0u, 0u), any_hit);
   }
   walk(ro, rd, &hit, any_hit);
+  if (WALK_TWICE) {
+    var again: Hit;
+    again.found = false;
+    again.t = t_max;
+    walk(ro, rd, &again, any_hit);
+    return again;
+  }
   return hit;
 }
 

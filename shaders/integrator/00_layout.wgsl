@@ -196,3 +196,7 @@ override WITH_CATCHERS: bool = true;
 // traced (closest-hit, any-hit), the inner nodes visited and the triangles tested.
 override COUNTERS: bool = false;
 var<private> counted: vec4u;
+
+// Bench only: every ray is walked twice, so that the extra time is the walk's own time on
+// exactly the rays that the normal kernel traces.
+override WALK_TWICE: bool = false;

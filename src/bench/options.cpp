@@ -28,6 +28,7 @@ Options read_options(const Arguments& arguments) {
   if (auto out = option_value(arguments, "--out")) o.out = std::string(*out);
   o.no_sky_sampling = has_option(arguments, "--no-sky-sampling");
   o.counters = has_option(arguments, "--counters");
+  o.split = has_option(arguments, "--split");
   return o;
 }
 

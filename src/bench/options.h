@@ -16,6 +16,7 @@ struct Options {
   SceneOptions scene;
   bool no_sky_sampling = false;
   bool counters = false;  // trace with the counting kernel and report rays, nodes, triangles
+  bool split = false;     // also time the walk apart from the rest (see split.h)
   std::optional<std::string> out;  // the tone-mapped picture
 };
 

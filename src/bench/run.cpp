@@ -10,6 +10,7 @@
 #include "base/progress.h"
 #include "bench/counts.h"
 #include "bench/options.h"
+#include "bench/split.h"
 #include "bench/tone.h"
 #include "gpu/renderer.h"
 #include "render/output_file.h"
@@ -101,6 +102,7 @@ int run(const Arguments& arguments) {
     target = o.scene.samples - std::min(first, o.scene.samples);
   }
   start = Clock::now();
+  const double cpu_start = cpu_seconds();
   Progress progress;
   while (seconds_since(start) < o.seconds && renderer.accumulated < o.scene.samples) {
     renderer.render(scene, std::min(o.scene.samples - renderer.accumulated, 8u));
@@ -114,16 +116,26 @@ int run(const Arguments& arguments) {
   }
   progress.finish();
   const std::uint32_t n = renderer.accumulated - first;
-  const auto t = static_cast<float>(seconds_since(start));
+  const Spent normal{seconds_since(start), cpu_seconds() - cpu_start};
+  const auto t = static_cast<float>(normal.wall);
   const float ms_per_sample = t * 1000.0f / static_cast<float>(n);
   const float paths = static_cast<float>(o.scene.width) * static_cast<float>(o.scene.height);
   fmt::print("samples      {} spp in {:.1f} s\n", n, t);
   fmt::print("per sample   {:.2f} ms  ({:.0f} spp/s, {:.0f} Mpaths/s)\n", ms_per_sample,
              1000.0f / ms_per_sample, paths / ms_per_sample / 1000.0f);
 
+  std::optional<Counts> counts;
   if (o.counters) {
-    if (std::optional<Counts> counts = read_counts(renderer))
-      print_counts(*counts, paths / ms_per_sample / 1000.0f);
+    counts = read_counts(renderer);
+    if (counts) print_counts(*counts, paths / ms_per_sample / 1000.0f);
+  }
+  if (o.split) {
+    std::optional<Spent> twice = walk_twice(renderer, scene, first, n);
+    if (!twice) {
+      fmt::print(stderr, "GPU error: {}\n", renderer.failure().value_or("walk-twice kernel"));
+      return 4;
+    }
+    print_split(normal, *twice, n, paths, counts);
   }
 
   start = Clock::now();

@@ -107,9 +107,9 @@ Sampler create_linear_sampler(WGPUDevice device) {
 
 ComputePipeline Renderer::trace_pipeline(std::uint32_t key) const {
   const char* names[] = {"WITH_SEE_THROUGH", "WITH_CLEARCOAT", "WITH_NORMAL_MAPS", "WITH_CATCHERS",
-                         "COUNTERS"};
-  std::array<WGPUConstantEntry, 5> constants{};
-  for (std::uint32_t bit = 0; bit < 5; ++bit) {
+                         "COUNTERS", "WALK_TWICE"};
+  std::array<WGPUConstantEntry, std::size(names)> constants{};
+  for (std::uint32_t bit = 0; bit < constants.size(); ++bit) {
     constants[bit] = {nullptr, label(names[bit]), (key >> bit & 1u) ? 1.0 : 0.0};
   }
   WGPUComputePipelineDescriptor descriptor{};
@@ -124,7 +124,8 @@ std::uint32_t Renderer::pipeline(const Scene& scene) {
   std::uint32_t key = (see_through_ && settings.alpha ? KEY_SEE_THROUGH : 0) |
                       (clearcoat_ && settings.clearcoat ? KEY_CLEARCOAT : 0) |
                       (normal_maps_ && settings.normal_maps ? KEY_NORMAL_MAPS : 0) |
-                      (catchers_ ? KEY_CATCHERS : 0) | (counters ? KEY_COUNTERS : 0);
+                      (catchers_ ? KEY_CATCHERS : 0) | (counters ? KEY_COUNTERS : 0) |
+                      (walk_twice ? KEY_WALK_TWICE : 0);
   if (!pipelines_.contains(key)) pipelines_.emplace(key, trace_pipeline(key));
   return key;
 }

@@ -59,7 +59,8 @@ struct Picture {
 
 // Bits of the specialisation key: which override switches a pipeline is compiled with.
 inline constexpr std::uint32_t KEY_SEE_THROUGH = 1, KEY_CLEARCOAT = 2, KEY_NORMAL_MAPS = 4,
-                               KEY_CATCHERS = 8, KEY_COUNTERS = 16;
+                               KEY_CATCHERS = 8, KEY_COUNTERS = 16,
+                               KEY_WALK_TWICE = 32;
 inline constexpr std::uint32_t MAX_PASSES = 8;  // passes one render call may queue
 
 class Renderer {
@@ -117,6 +118,7 @@ class Renderer {
   bool sky_sampling = true;         // may be cleared before the first sync
   bool emitter_sampling = true;
   bool counters = false;            // bench only: passes count rays, nodes and triangles
+  bool walk_twice = false;          // bench only: passes walk every ray twice
   // Lowers the storage binding limit below the device's own, so that tests can show a scene
   // that does not fit without building a huge one.
   std::uint64_t binding_cap = UINT64_MAX;

@@ -51,6 +51,8 @@ Arguments quorrin does not know are ignored. When several modes are given, --hel
   --sky                   light by a sky picture instead of the sun lamp
   --no-sky-sampling       no importance sampling of the sky picture
   --counters              also report rays per path, nodes and triangles per ray
+  --split                 also report the walk's share: the same samples again,
+                            every ray walked twice
   --out PATH              write the picture by its extension (not written):
                             .png  tone-mapped 8-bit sRGB
                             .exr  linear half-float RGBA

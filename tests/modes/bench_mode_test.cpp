@@ -102,6 +102,29 @@ TEST(BenchMode, CountersReportRaysPerPathAndTheWalksWork) {
   EXPECT_TRUE(std::regex_search(ran.out, std::regex(R"(kernel +\d+\.\d\d Mrays/s)"))) << ran.out;
 }
 
+// The split renders the timed samples again with every ray walked twice: the walk's time and
+// the rest add up to the time per sample, and with counters the walk's rays per second follow.
+// On a tiny picture the difference is noise, so only the arithmetic is checked.
+TEST(BenchMode, TheSplitDividesASampleBetweenTheWalkAndTheRest) {
+  const std::string folder = scratch_folder();
+  Ran ran = run_executable({"--bench", "--size", "32x18", "--segments", "8", "--samples", "9",
+                            "--seconds", "600", "--counters", "--split"},
+                           folder);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(ran.out, m, std::regex(R"(per sample +(-?\d+\.\d\d) ms)"))) << ran.out;
+  const double per_sample = std::stod(m[1]);
+  ASSERT_TRUE(std::regex_search(
+      ran.out, m,
+      std::regex(R"(walk +(-?\d+\.\d\d) ms per sample, the rest (-?\d+\.\d\d) ms \(cpu -?\d+ and -?\d+ ms\))")))
+      << ran.out;
+  const double walk = std::stod(m[1]);
+  EXPECT_NEAR(walk + std::stod(m[2]), per_sample, 0.011);
+  EXPECT_EQ(std::regex_search(ran.out, std::regex(R"(walk +\d+\.\d\d Mrays/s on the kernel's own rays)")),
+            walk > 0)
+      << ran.out;
+}
+
 TEST(BenchMode, TheSampleCountEndsTheTimedPartEarly) {
   const std::string folder = scratch_folder();
   Ran ran = run_executable({"--bench", "--size", "32x18", "--segments", "4", "--samples", "9",
