@@ -10,7 +10,7 @@
 
 // ==== Data layout ===========================================================
 
-// Per-pass parameters; several 240-byte blocks sit at a 256-byte stride in one buffer and
+// Per-pass parameters; several 224-byte blocks sit at a 256-byte stride in one buffer and
 // the dynamic offset picks this pass's block.
 struct Camera {
   world: mat4x4f,               // camera to world
@@ -21,10 +21,8 @@ struct Camera {
   bounces: u32,                 // the bounce limit
   width: u32,
   height: u32,
-  pad0: f32,
   transparent_backdrop: f32,    // 1 when escaping camera rays are transparent
   sky_rotation: f32,            // about the vertical, radians
-  pad1: f32,
   lamps: u32,                   // lamps at the start of `lights`, rect lamps first
   sky_columns: u32,             // of the sky's sampling grid; 0 without a sky picture
   sky_rows: u32,
@@ -36,7 +34,6 @@ struct Camera {
   emitter_weight: f32,          // the emitters' total weight
   brightest: f32,               // the brightest contribution one bounce may bring
   roughness_floor: f32,
-  pad2: f32,
   first_row: u32,               // of this dispatch
   rows: u32,                    // that this dispatch covers
   block: u32,                   // above 1: a preview, one path per block x block pixels
@@ -44,11 +41,9 @@ struct Camera {
 
 struct Instance {
   to_object: array<vec4f, 3>,  // world to object, row by row: (m_r0, m_r1, m_r2, t_r)
-  first_index: u32,            // the mesh's first element in `indices` (ray queries)
-  base_vertex: u32,            // added to the mesh's indices (ray queries)
   material: u32,
   flags: u32,                  // HAS_NORMALS, HAS_UVS
-  root: u32,                   // root entry of the mesh's own BVH (BVH walk)
+  root: u32,                   // root entry of the mesh's own BVH
 }
 
 struct Vertex {

@@ -63,7 +63,6 @@ InstanceLayout layout_instances(const Scene& scene, const GeometryLayout* geomet
     const MeshSlot& slot = geometry->slots.at(instance.mesh);
     GpuInstance record{};
     std::copy_n(top.to_object[leaf].data(), 12, &record.to_object[0][0]);
-    record.base_vertex = slot.base_vertex;
     record.material = out.materials.index.at(instance.material);
     record.flags = slot.flags;
     record.root = packed.roots[slot.index];

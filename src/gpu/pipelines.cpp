@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bvh/records.h"
 #include "gpu/renderer.h"
 
 namespace quorrin::gpu {
@@ -106,11 +107,19 @@ Sampler create_linear_sampler(WGPUDevice device) {
 }
 
 ComputePipeline Renderer::trace_pipeline(std::uint32_t key) const {
-  const char* names[] = {"WITH_SEE_THROUGH", "WITH_CLEARCOAT", "WITH_NORMAL_MAPS", "WITH_CATCHERS",
-                         "COUNTERS", "WALK_TWICE"};
-  std::array<WGPUConstantEntry, std::size(names)> constants{};
-  for (std::uint32_t bit = 0; bit < constants.size(); ++bit) {
-    constants[bit] = {nullptr, label(names[bit]), (key >> bit & 1u) ? 1.0 : 0.0};
+  struct Switch {
+    std::uint32_t bit;
+    const char* name;
+  };
+  constexpr Switch switches[] = {{KEY_WITH_SEE_THROUGH, "WITH_SEE_THROUGH"},
+                                 {KEY_WITH_CLEARCOAT, "WITH_CLEARCOAT"},
+                                 {KEY_WITH_NORMAL_MAPS, "WITH_NORMAL_MAPS"},
+                                 {KEY_WITH_CATCHERS, "WITH_CATCHERS"},
+                                 {KEY_COUNTERS, "COUNTERS"},
+                                 {KEY_WALK_TWICE, "WALK_TWICE"}};
+  std::array<WGPUConstantEntry, std::size(switches)> constants{};
+  for (std::size_t i = 0; i < constants.size(); ++i) {
+    constants[i] = {nullptr, label(switches[i].name), (key & switches[i].bit) ? 1.0 : 0.0};
   }
   WGPUComputePipelineDescriptor descriptor{};
   descriptor.label = label("trace");
@@ -121,10 +130,10 @@ ComputePipeline Renderer::trace_pipeline(std::uint32_t key) const {
 
 std::uint32_t Renderer::pipeline(const Scene& scene) {
   const Settings& settings = scene.settings();
-  std::uint32_t key = (see_through_ && settings.alpha ? KEY_SEE_THROUGH : 0) |
-                      (clearcoat_ && settings.clearcoat ? KEY_CLEARCOAT : 0) |
-                      (normal_maps_ && settings.normal_maps ? KEY_NORMAL_MAPS : 0) |
-                      (catchers_ ? KEY_CATCHERS : 0) | (counters ? KEY_COUNTERS : 0) |
+  std::uint32_t key = (see_through_ && settings.alpha ? KEY_WITH_SEE_THROUGH : 0) |
+                      (clearcoat_ && settings.clearcoat ? KEY_WITH_CLEARCOAT : 0) |
+                      (normal_maps_ && settings.normal_maps ? KEY_WITH_NORMAL_MAPS : 0) |
+                      (catchers_ ? KEY_WITH_CATCHERS : 0) | (counters ? KEY_COUNTERS : 0) |
                       (walk_twice ? KEY_WALK_TWICE : 0);
   if (!pipelines_.contains(key)) pipelines_.emplace(key, trace_pipeline(key));
   return key;
@@ -134,7 +143,9 @@ Buffer Renderer::storage(std::string_view name, std::span<const std::uint8_t> co
                          std::span<const std::uint8_t> more) const {
   QUORRIN_CHECK(more.empty() || contents.size() % 4 == 0);
   // At least one element of every record the bindings carry, and whole words for the copy.
-  const std::uint64_t size = std::max<std::uint64_t>((contents.size() + more.size() + 3) / 4 * 4, 80);
+  constexpr std::uint64_t smallest = std::max(
+      {sizeof(GpuInstance), sizeof(GpuVertex), sizeof(EnvCell), sizeof(bvh::Node), sizeof(bvh::Tri)});
+  const std::uint64_t size = std::max((contents.size() + more.size() + 3) / 4 * 4, smallest);
   WGPUBufferDescriptor descriptor{};
   descriptor.label = label(name);
   descriptor.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;

@@ -51,10 +51,8 @@ struct GpuCamera {
   std::uint32_t bounces = 0;          // the bounce limit
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  float pad0 = 0;
   float transparent_backdrop = 0;     // 1 when escaping camera rays are transparent
   float sky_rotation = 0;             // radians
-  float pad1 = 0;
   std::uint32_t lamps = 0;
   std::uint32_t sky_columns = 0;      // 0 without a sky picture
   std::uint32_t sky_rows = 0;
@@ -66,42 +64,36 @@ struct GpuCamera {
   float emitter_weight = 0;
   float brightest = 0;                // the brightest contribution one bounce may bring
   float roughness_floor = 0;
-  float pad2 = 0;
   std::uint32_t first_row = 0;        // of this dispatch
   std::uint32_t rows = 0;
   std::uint32_t block = 0;            // above 1: a preview, one path per block x block pixels
-  std::uint32_t pad3 = 0;             // WGSL rounds the block up to 16 bytes
 };
-static_assert(sizeof(GpuCamera) == 240);
+static_assert(sizeof(GpuCamera) == 224);
 static_assert(offsetof(GpuCamera, projection_inverse) == 64 &&
               offsetof(GpuCamera, sky_colour) == 128 && offsetof(GpuCamera, sky_picture) == 140 &&
               offsetof(GpuCamera, sample_index) == 144 && offsetof(GpuCamera, bounces) == 148 &&
               offsetof(GpuCamera, width) == 152 && offsetof(GpuCamera, height) == 156 &&
-              offsetof(GpuCamera, transparent_backdrop) == 164 &&
-              offsetof(GpuCamera, sky_rotation) == 168 &&
-              offsetof(GpuCamera, lamps) == 176 && offsetof(GpuCamera, sky_columns) == 180 &&
-              offsetof(GpuCamera, sky_rows) == 184 && offsetof(GpuCamera, sample_mask) == 188 &&
-              offsetof(GpuCamera, top_root) == 192 && offsetof(GpuCamera, rect_lamps) == 196 &&
-              offsetof(GpuCamera, emitters) == 200 && offsetof(GpuCamera, detail) == 204 &&
-              offsetof(GpuCamera, emitter_weight) == 208 && offsetof(GpuCamera, brightest) == 212 &&
-              offsetof(GpuCamera, roughness_floor) == 216 && offsetof(GpuCamera, first_row) == 224 &&
-              offsetof(GpuCamera, rows) == 228 && offsetof(GpuCamera, block) == 232);
+              offsetof(GpuCamera, transparent_backdrop) == 160 &&
+              offsetof(GpuCamera, sky_rotation) == 164 &&
+              offsetof(GpuCamera, lamps) == 168 && offsetof(GpuCamera, sky_columns) == 172 &&
+              offsetof(GpuCamera, sky_rows) == 176 && offsetof(GpuCamera, sample_mask) == 180 &&
+              offsetof(GpuCamera, top_root) == 184 && offsetof(GpuCamera, rect_lamps) == 188 &&
+              offsetof(GpuCamera, emitters) == 192 && offsetof(GpuCamera, detail) == 196 &&
+              offsetof(GpuCamera, emitter_weight) == 200 && offsetof(GpuCamera, brightest) == 204 &&
+              offsetof(GpuCamera, roughness_floor) == 208 && offsetof(GpuCamera, first_row) == 212 &&
+              offsetof(GpuCamera, rows) == 216 && offsetof(GpuCamera, block) == 220);
 
-// Storage, stride 80.
+// Storage, stride 64.
 struct GpuInstance {
   std::array<std::array<float, 4>, 3> to_object{};  // world to object, rows (m_r0, m_r1, m_r2, t_r)
-  std::uint32_t first_index = 0;  // ray-query backend
-  std::uint32_t base_vertex = 0;  // ray-query backend
   std::uint32_t material = 0;
   std::uint32_t flags = 0;        // HAS_NORMALS, HAS_UVS
-  std::uint32_t root = 0;         // BVH walk backend
-  std::array<std::uint32_t, 3> pad{};
+  std::uint32_t root = 0;         // root entry of the mesh's own BVH
+  std::uint32_t pad = 0;          // WGSL rounds the record up to 16 bytes
 };
-static_assert(sizeof(GpuInstance) == 80);
-static_assert(offsetof(GpuInstance, first_index) == 48 &&
-              offsetof(GpuInstance, base_vertex) == 52 &&
-              offsetof(GpuInstance, material) == 56 && offsetof(GpuInstance, flags) == 60 &&
-              offsetof(GpuInstance, root) == 64);
+static_assert(sizeof(GpuInstance) == 64);
+static_assert(offsetof(GpuInstance, material) == 48 && offsetof(GpuInstance, flags) == 52 &&
+              offsetof(GpuInstance, root) == 56);
 
 // Storage, stride 32: each vec3f shares its 16-byte slot with a uv coordinate.
 struct GpuVertex {

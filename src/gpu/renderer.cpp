@@ -32,7 +32,9 @@ Result<Renderer, std::string> Renderer::create() {
     layout.bindGroupLayoutCount = 1;
     layout.bindGroupLayouts = layouts;
     r.pipeline_layout_ = PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &layout));
-    for (std::uint32_t key : {15u, 0u}) r.pipelines_.emplace(key, r.trace_pipeline(key));
+    const std::uint32_t every_switch =
+        KEY_WITH_SEE_THROUGH | KEY_WITH_CLEARCOAT | KEY_WITH_NORMAL_MAPS | KEY_WITH_CATCHERS;
+    for (std::uint32_t key : {every_switch, 0u}) r.pipelines_.emplace(key, r.trace_pipeline(key));
   });
   if (error) return Failed{fmt::format("trace pipeline: {}", *error)};
 

@@ -57,16 +57,17 @@ struct Picture {
   std::vector<std::uint8_t> pixels;
 };
 
-// Bits of the specialisation key: which override switches a pipeline is compiled with.
-inline constexpr std::uint32_t KEY_SEE_THROUGH = 1, KEY_CLEARCOAT = 2, KEY_NORMAL_MAPS = 4,
-                               KEY_CATCHERS = 8, KEY_COUNTERS = 16,
+// Bits of the specialisation key, each named after the kernel's override switch it turns on
+// when a pipeline is compiled (unlike the camera's DETAIL_* bits, which a pass reads).
+inline constexpr std::uint32_t KEY_WITH_SEE_THROUGH = 1, KEY_WITH_CLEARCOAT = 2,
+                               KEY_WITH_NORMAL_MAPS = 4, KEY_WITH_CATCHERS = 8, KEY_COUNTERS = 16,
                                KEY_WALK_TWICE = 32;
 inline constexpr std::uint32_t MAX_PASSES = 8;  // passes one render call may queue
 
 class Renderer {
  public:
-  // Opens the device and compiles the kernel for keys 15 and 0. Fails with "no GPU",
-  // "device: {}" or "trace pipeline: {}".
+  // Opens the device and compiles the kernel with every switch on (key 15) and with none
+  // (key 0). Fails with "no GPU", "device: {}" or "trace pipeline: {}".
   static Result<Renderer, std::string> create();
 
   Renderer(Renderer&&) noexcept = default;

@@ -47,14 +47,14 @@ fn m4(m: mat4x4f) { f4(m[0]); f4(m[1]); f4(m[2]); f4(m[3]); }
 fn test() {
   m4(cam.world); m4(cam.projection_inverse); f3(cam.sky_colour); f(cam.sky_picture);
   u(cam.sample_index); u(cam.bounces); u(cam.width); u(cam.height);
-  f(cam.pad0); f(cam.transparent_backdrop); f(cam.sky_rotation); f(cam.pad1);
+  f(cam.transparent_backdrop); f(cam.sky_rotation);
   u(cam.lamps); u(cam.sky_columns); u(cam.sky_rows); u(cam.sample_mask);
   u(cam.top_root); u(cam.rect_lamps); u(cam.emitters); u(cam.detail);
-  f(cam.emitter_weight); f(cam.brightest); f(cam.roughness_floor); f(cam.pad2);
+  f(cam.emitter_weight); f(cam.brightest); f(cam.roughness_floor);
   u(cam.first_row); u(cam.rows); u(cam.block);
   let inst = instances[1];
   f4(inst.to_object[0]); f4(inst.to_object[1]); f4(inst.to_object[2]);
-  u(inst.first_index); u(inst.base_vertex); u(inst.material); u(inst.flags); u(inst.root);
+  u(inst.material); u(inst.flags); u(inst.root);
   let v = vertices[1];
   f3(v.position); f(v.u); f3(v.normal); f(v.v);
   let m = materials[1];
@@ -92,11 +92,10 @@ TEST(Records, KernelReadsEveryFieldWhereTheHostWroteIt) {
       .storage(BINDING_VERTICES, vertices)
       .storage(BINDING_SKY_CELLS, cells);
 
-  // Expected: each record's words in field order; the padding at the end of the camera and
-  // the instance is not read. The emitter view of the second light converts its two indices
-  // to integers.
-  std::vector<std::uint32_t> expected = words_of(camera, 59);
-  for (auto part : {words_of(instances[1], 17), words_of(vertices[1], 8),
+  // Expected: each record's words in field order; the padding at the end of the instance is
+  // not read. The emitter view of the second light converts its two indices to integers.
+  std::vector<std::uint32_t> expected = words_of(camera, 56);
+  for (auto part : {words_of(instances[1], 15), words_of(vertices[1], 8),
                     words_of(materials[1], 96), words_of(lights[1], 24)})
     expected.insert(expected.end(), part.begin(), part.end());
   const auto emitter = std::bit_cast<GpuEmitter>(lights[1]);

@@ -103,8 +103,8 @@ TEST_F(Sync, AKeyIsCompiledOnceOnFirstUse) {
   detail.clearcoat = true;
   scene.apply(inbound::Settings{detail});
   r->sync(scene);
-  EXPECT_EQ(r->pipeline(scene), gpu::KEY_CLEARCOAT);
-  EXPECT_EQ(r->pipeline(scene), gpu::KEY_CLEARCOAT);
+  EXPECT_EQ(r->pipeline(scene), gpu::KEY_WITH_CLEARCOAT);
+  EXPECT_EQ(r->pipeline(scene), gpu::KEY_WITH_CLEARCOAT);
   EXPECT_EQ(r->pipelines().size(), 3u);
   detail.clearcoat = false;  // the switch off: the plain kernel again
   scene.apply(inbound::Settings{detail});

@@ -551,7 +551,7 @@ struct Transform {
   GpuInstance inst;
   Vec4 x;
 };
-static_assert(sizeof(Transform) == 96);
+static_assert(sizeof(Transform) == 80);
 
 // world_normal is the transpose of the world-to-object rows; world_direction their inverse,
 // so that the rows take it back to the object-space vector.
