@@ -52,16 +52,17 @@ struct Item {
     std::memcpy(&v, reinterpret_cast<const char*>(this) + 16, 16);
     return v;
   }
-  // (min + max) / 2 in f64: x and y, then z (twice).
-  void centroid(Double2& xy, Double2& zz) const {
-    xy = (Double2{lo[0], lo[1]} + Double2{hi[0], hi[1]}) / 2;
-    zz = (Double2{lo[2], lo[2]} + Double2{hi[2], hi[2]}) / 2;
-  }
   double centroid(int k) const {
     return (static_cast<double>(lo[k]) + static_cast<double>(hi[k])) / 2;
   }
 };
 static_assert(sizeof(Item) == 32);
+
+// A box's centroid, (min + max) / 2 in f64: x and y, then z (twice).
+void centroid(Float4 lo, Float4 hi, Double2& xy, Double2& zz) {
+  xy = (Double2{lo[0], lo[1]} + Double2{hi[0], hi[1]}) / 2;
+  zz = (Double2{lo[2], lo[2]} + Double2{hi[2], hi[2]}) / 2;
+}
 
 // The bounds of a range: of its primitives' boxes, kept in f32 because the union of f32
 // boxes is exact in f32 (so rounding it outwards changes nothing), and of their centroids.
@@ -72,10 +73,11 @@ struct Bounds {
   Double2 centroid_hi_xy = {-Box::INF, -Box::INF}, centroid_hi_zz = {-Box::INF, -Box::INF};
 
   void add(const Item& item) {
-    lo = lower(item.lo4(), lo);
-    hi = upper(item.hi4(), hi);
+    const Float4 item_lo = item.lo4(), item_hi = item.hi4();
+    lo = lower(item_lo, lo);
+    hi = upper(item_hi, hi);
     Double2 xy, zz;
-    item.centroid(xy, zz);
+    centroid(item_lo, item_hi, xy, zz);
     centroid_lo_xy = lower(xy, centroid_lo_xy);
     centroid_lo_zz = lower(zz, centroid_lo_zz);
     centroid_hi_xy = upper(xy, centroid_hi_xy);
@@ -116,16 +118,13 @@ class Binning {
     scale_xy_ = Double2{BINS, BINS} / Double2{centroids.extent(0), centroids.extent(1)};
     scale_zz_ = Double2{BINS, BINS} / Double2{centroids.extent(2), centroids.extent(2)};
   }
-  // The item's bins along x, y and z, also kept in the item.
-  std::array<int, 3> bin(Item& item) const {
+  // The bins along x, y and z of a box.
+  std::array<int, 3> bin(Float4 lo, Float4 hi) const {
     Double2 xy, zz;
-    item.centroid(xy, zz);
+    centroid(lo, hi, xy, zz);
     const Double2 bin_xy = clamp(scale_xy_ * (xy - lo_xy_));
     const Double2 bin_zz = clamp(scale_zz_ * (zz - lo_zz_));
-    const std::array<int, 3> bins{static_cast<int>(bin_xy[0]), static_cast<int>(bin_xy[1]),
-                                  static_cast<int>(bin_zz[0])};
-    for (int k = 0; k < 3; ++k) item.bins[k] = static_cast<std::uint8_t>(bins[k]);
-    return bins;
+    return {static_cast<int>(bin_xy[0]), static_cast<int>(bin_xy[1]), static_cast<int>(bin_zz[0])};
   }
 
  private:
@@ -355,10 +354,12 @@ void merge(Bins& bins, const Bins& other) {
   }
 }
 
-// Bins one primitive along all three axes at once, noting its bins in it.
-void bin_item(Item& item, const Binning& binning, Bins& bins) {
-  const std::array<int, 3> in = binning.bin(item);
+// Bins one primitive along all three axes at once, noting its bins in it (after reading its
+// box: a read that overlaps a write just made waits for it).
+[[gnu::always_inline]] inline void bin_item(Item& item, const Binning& binning, Bins& bins) {
   const Float4 lo = item.lo4(), hi = item.hi4();
+  const std::array<int, 3> in = binning.bin(lo, hi);
+  for (int k = 0; k < 3; ++k) item.bins[k] = static_cast<std::uint8_t>(in[k]);
   for (int k = 0; k < 3; ++k) {
     Bin& bin = bins[k][in[k]];
     bin.lo = lower(lo, bin.lo);
