@@ -107,15 +107,17 @@ std::uint32_t preview_block(float ms_per_sample, std::uint32_t frame_interval) {
 }
 
 // A frame when the host has taken the last one and there is something new to show: a whole
-// sample at least, and no unfinished pass. The first frame of a picture with a sample in it never waits for
-// the interval, however late the host's answer to the previous picture's last frame (or to the
-// preview) came.
+// sample at least, and no unfinished pass. The first frame of a picture with a sample in it
+// never waits for the interval, however late the host's answer to the previous picture's last
+// frame (or to the preview) came.
 bool frame_wanted(const Scene& scene, const gpu::Renderer& renderer, const Pacing& p) {
   if (!scene.camera_known() || !scene.view_known() || renderer.accumulated == 0 ||
       renderer.pass_underway()) {
     return false;
   }
-  if (renderer.accumulated == p.samples_at_last_frame || p.frames_sent != p.acknowledged) return false;
+  if (renderer.accumulated == p.samples_at_last_frame || p.frames_sent != p.acknowledged) {
+    return false;
+  }
   const Settings& settings = scene.settings();
   const bool first_of_picture = p.samples_at_last_frame == NONE || p.samples_at_last_frame == 0;
   return first_of_picture || renderer.accumulated >= settings.samples ||

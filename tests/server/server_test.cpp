@@ -279,6 +279,16 @@ std::vector<Turn> turns_logged(const Child& host) {
   return turns;
 }
 
+// Waits (a minute at most) until the last turn logged is one that `wanted` accepts.
+template <class Wanted>
+void wait_for_turn(const Child& host, Wanted wanted) {
+  for (int tries = 0; tries < 6000; ++tries) {
+    const std::vector<Turn> turns = turns_logged(host);
+    if (!turns.empty() && wanted(turns.back())) return;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 TEST(Server, AnEditDuringASlowPassIsAnsweredWithoutFinishingThePass) {
   // A pause after each turn keeps the passes far longer than the host takes to answer.
   Child host = banded_server({"--turn-pause", "50"});
@@ -290,11 +300,7 @@ TEST(Server, AnEditDuringASlowPassIsAnsweredWithoutFinishingThePass) {
   ASSERT_TRUE(first);
   host.send(KIND_FRAME_ACK, inbound::FrameAck{1});
   // The camera moves once the second pass has begun.
-  const auto second_pass_begun = [&] {
-    const std::vector<Turn> turns = turns_logged(host);
-    return !turns.empty() && turns.back().underway;
-  };
-  for (int tries = 0; tries < 6000 && !second_pass_begun(); ++tries) std::this_thread::sleep_for(10ms);
+  wait_for_turn(host, [](Turn last) { return last.underway; });
   send_camera(host, 5);
   std::optional<Message> second = host.next();
   ASSERT_TRUE(second);
@@ -324,11 +330,7 @@ TEST(Server, AFrameTheHostAnswersLateForGoesOutBeforeTheNextSlowPassBegins) {
   std::optional<Message> first = host.next(std::chrono::minutes(5));
   ASSERT_TRUE(first);
   // The second pass ends while the host still holds frame 1; then it answers.
-  const auto second_pass_done = [&] {
-    const std::vector<Turn> turns = turns_logged(host);
-    return !turns.empty() && turns.back().samples == 2 && !turns.back().underway;
-  };
-  for (int tries = 0; tries < 6000 && !second_pass_done(); ++tries) std::this_thread::sleep_for(10ms);
+  wait_for_turn(host, [](Turn last) { return last.samples == 2 && !last.underway; });
   host.send(KIND_FRAME_ACK, inbound::FrameAck{1});
   std::optional<Message> second = host.next();
   ASSERT_TRUE(second);
