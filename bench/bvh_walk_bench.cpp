@@ -1,14 +1,19 @@
 // The CPU reference walk (src/bvh/traverse, the kernel's walk step for step) on the bench
 // scene, with 2 threads: camera rays at 700 x 400, diffuse bounce rays from where those hit
 // (cosine-distributed about the surface's facing normal), and any-hit shadow rays from there
-// toward the sun. Counter: Mrays (per second) over the whole ray set. This is the yardstick for the
-// kernel's own Mrays/s, which the bench mode's counters report for the same scene.
+// toward the sun. Next to it, the kernel's own walk on the GPU device over exactly the same
+// rays and packed trees: a small entry point that calls the kernel's `trace_ray` once per
+// ray (BM_Kernel*). Counter: Mrays (per second) over the whole ray set.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <span>
+#include <string>
 #include <random>
 #include <thread>
 #include <variant>
@@ -18,6 +23,9 @@
 #include "bvh/build.h"
 #include "bvh/pack.h"
 #include "bvh/traverse.h"
+#include "gpu/device.h"
+#include "gpu/records.h"
+#include "shaders/shaders.h"
 
 namespace {
 
@@ -165,12 +173,156 @@ void walk(benchmark::State& state, std::vector<Ray> RaySets::*set, bool any_hit)
   state.counters["hit"] = static_cast<double>(found) / static_cast<double>(rays.size());
 }
 
+// One ray per invocation through the kernel's `trace_ray`; the hits are counted so that the
+// walk cannot be optimised away.
+constexpr const char* WALK_RAYS = R"wgsl(
+struct Ray { o: vec3f, any_hit: u32, d: vec3f, pad: u32 }
+@group(0) @binding(16) var<storage, read> rays: array<Ray>;
+@group(0) @binding(17) var<storage, read_write> hits: array<u32>;
+@compute @workgroup_size(64) fn walk_rays(@builtin(global_invocation_id) g: vec3u) {
+  if (g.x >= arrayLength(&rays)) {
+    return;
+  }
+  let r = rays[g.x];
+  hits[g.x] = u32(trace_ray(r.o, r.d, 1e30, r.any_hit != 0u).found);
+}
+)wgsl";
+
+struct GpuRay {
+  Vec3 o;
+  std::uint32_t any_hit;
+  Vec3 d;
+  std::uint32_t pad;
+};
+static_assert(sizeof(GpuRay) == 32);
+
+// The walk entry compiled on the device with the scene's trees, instances and camera bound.
+class DeviceWalk {
+ public:
+  static const DeviceWalk& get() {
+    static const DeviceWalk walk;
+    return walk;
+  }
+  const std::string& error() const { return error_; }
+
+  // Binds one ray set; dispatches then trace it once each, waited for.
+  gpu::BindGroup bind(const std::vector<Ray>& rays, bool any_hit) const {
+    std::vector<GpuRay> records;
+    for (const Ray& r : rays) records.push_back({r.o, any_hit ? 1u : 0u, r.d, 0});
+    gpu::Buffer ray_buffer = buffer(std::as_bytes(std::span(records)), WGPUBufferUsage_Storage);
+    gpu::Buffer hit_buffer = buffer(std::vector<std::byte>(rays.size() * 4), WGPUBufferUsage_Storage);
+    const WGPUBindGroupEntry entries[] = {
+        {nullptr, gpu::BINDING_CAMERA, camera_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+        {nullptr, gpu::BINDING_INSTANCES, instances_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+        {nullptr, gpu::BINDING_NODES, nodes_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+        {nullptr, gpu::BINDING_TRIS, tris_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+        {nullptr, 16, ray_buffer.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+        {nullptr, 17, hit_buffer.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+    };
+    gpu::BindGroupLayout layout =
+        gpu::BindGroupLayout::adopt(wgpuComputePipelineGetBindGroupLayout(pipeline_.get(), 0));
+    WGPUBindGroupDescriptor descriptor{nullptr, gpu::label("walk"), layout.get(), std::size(entries),
+                                       entries};
+    return gpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device_->get(), &descriptor));
+  }
+
+  void dispatch(WGPUBindGroup group, std::size_t rays) const {
+    auto encoder = gpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_->get(), nullptr));
+    auto pass = gpu::ComputePass::adopt(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
+    wgpuComputePassEncoderSetPipeline(pass.get(), pipeline_.get());
+    wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
+    wgpuComputePassEncoderDispatchWorkgroups(pass.get(), static_cast<std::uint32_t>((rays + 63) / 64), 1, 1);
+    wgpuComputePassEncoderEnd(pass.get());
+    auto commands = gpu::CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+    WGPUCommandBuffer submitted = commands.get();
+    wgpuQueueSubmit(device_->queue(), 1, &submitted);
+    device_->wait();
+  }
+
+  std::optional<std::string> failure() const { return device_->failure(); }
+
+ private:
+  DeviceWalk() {
+    auto device = gpu::Device::open();
+    if (!device) {
+      error_ = device.error();
+      return;
+    }
+    device_.emplace(std::move(*device));
+    const WalkScene& scene = ray_sets().scene;
+    std::vector<gpu::GpuInstance> instances;
+    for (const bvh::WalkInstance& i : scene.instances) {
+      gpu::GpuInstance g;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) g.to_object[r][c] = i.to_object[4 * r + c];
+      g.root = i.root;
+      instances.push_back(g);
+    }
+    gpu::GpuCamera camera{};
+    camera.top_root = scene.top_root;
+    camera_ = buffer(std::as_bytes(std::span(&camera, 1)), WGPUBufferUsage_Uniform);
+    instances_ = buffer(std::as_bytes(std::span(instances)), WGPUBufferUsage_Storage);
+    nodes_ = buffer(std::as_bytes(std::span(scene.nodes)), WGPUBufferUsage_Storage);
+    tris_ = buffer(std::as_bytes(std::span(scene.tris)), WGPUBufferUsage_Storage);
+    const std::string source = std::string(shaders::bvh) + "\n" + std::string(shaders::integrator) +
+                               "\n" + WALK_RAYS;
+    auto made = device_->scoped("walk pipeline", [&] {
+      gpu::ShaderModule module = device_->shader_module("walk", source);
+      WGPUComputePipelineDescriptor descriptor{};
+      descriptor.label = gpu::label("walk");
+      descriptor.compute.module = module.get();
+      descriptor.compute.entryPoint = gpu::label("walk_rays");
+      return gpu::ComputePipeline::adopt(wgpuDeviceCreateComputePipeline(device_->get(), &descriptor));
+    });
+    if (!made) {
+      error_ = made.error();
+      return;
+    }
+    pipeline_ = std::move(*made);
+  }
+
+  gpu::Buffer buffer(std::span<const std::byte> bytes, WGPUBufferUsage usage) const {
+    WGPUBufferDescriptor descriptor{};
+    descriptor.usage = usage | WGPUBufferUsage_CopyDst;
+    descriptor.size = std::max<std::size_t>((bytes.size() + 3) / 4 * 4, 256);
+    gpu::Buffer b = gpu::Buffer::adopt(wgpuDeviceCreateBuffer(device_->get(), &descriptor));
+    wgpuQueueWriteBuffer(device_->queue(), b.get(), 0, bytes.data(), bytes.size() / 4 * 4);
+    return b;
+  }
+
+  std::optional<gpu::Device> device_;
+  gpu::Buffer camera_, instances_, nodes_, tris_;
+  gpu::ComputePipeline pipeline_;
+  std::string error_;
+};
+
+void kernel_walk(benchmark::State& state, std::vector<Ray> RaySets::*set, bool any_hit) {
+  const DeviceWalk& device = DeviceWalk::get();
+  if (!device.error().empty()) return state.SkipWithError(device.error().c_str());
+  const std::vector<Ray>& rays = ray_sets().*set;
+  gpu::BindGroup group = device.bind(rays, any_hit);
+  device.dispatch(group.get(), rays.size());  // first use of the pipeline, not timed
+  for (auto _ : state) device.dispatch(group.get(), rays.size());
+  if (auto failure = device.failure()) return state.SkipWithError(failure->c_str());
+  state.counters["Mrays"] = benchmark::Counter(
+      static_cast<double>(rays.size()) * static_cast<double>(state.iterations()) / 1e6,
+      benchmark::Counter::kIsRate);
+  state.counters["rays"] = static_cast<double>(rays.size());
+}
+
 void BM_WalkCameraRays(benchmark::State& state) { walk(state, &RaySets::camera, false); }
 void BM_WalkDiffuseRays(benchmark::State& state) { walk(state, &RaySets::diffuse, false); }
 void BM_WalkShadowRays(benchmark::State& state) { walk(state, &RaySets::shadow, true); }
 BENCHMARK(BM_WalkCameraRays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkDiffuseRays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkShadowRays)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KernelWalkCameraRays(benchmark::State& state) { kernel_walk(state, &RaySets::camera, false); }
+void BM_KernelWalkDiffuseRays(benchmark::State& state) { kernel_walk(state, &RaySets::diffuse, false); }
+void BM_KernelWalkShadowRays(benchmark::State& state) { kernel_walk(state, &RaySets::shadow, true); }
+BENCHMARK(BM_KernelWalkCameraRays)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KernelWalkDiffuseRays)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KernelWalkShadowRays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
