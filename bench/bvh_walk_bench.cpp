@@ -24,8 +24,8 @@
 #include "bvh/pack.h"
 #include "bvh/traverse.h"
 #include "gpu/device.h"
-#include "gpu/records.h"
 #include "shaders/shaders.h"
+#include "upload/records.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "random_texture.h"
-#include "gpu/emitters.h"
-#include "gpu/map_layers.h"
-#include "gpu/sky_table.h"
-#include "gpu/sky_texels.h"
+#include "upload/emitters.h"
+#include "upload/map_layers.h"
+#include "upload/sky_table.h"
+#include "upload/sky_texels.h"
 
 namespace quorrin::gpu {
 namespace {

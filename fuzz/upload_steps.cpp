@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "gpu/fit.h"
-#include "gpu/layout.h"
-#include "gpu/lamps.h"
-#include "gpu/sky_table.h"
-#include "gpu/sky_texels.h"
 #include "protocol/decode.h"
+#include "upload/fit.h"
+#include "upload/lamps.h"
+#include "upload/layout.h"
+#include "upload/sky_table.h"
+#include "upload/sky_texels.h"
 
 namespace quorrin {
 namespace {

@@ -6,7 +6,7 @@
 //     the indices into `vertices` of the triangle that the hit names;
 //   its own two bindings: BINDING_NODES `nodes` and BINDING_TRIS `tris`.
 // The host mirrors every record below that it writes, and the binding numbers
-// (src/gpu/records.h), with the same sizes and offsets; change both together.
+// (src/upload/records.h), with the same sizes and offsets; change both together.
 
 // ==== Data layout ===========================================================
 

@@ -1,9 +1,9 @@
 #include "base/bytes.h"
-#include "gpu/lamps.h"
 #include "gpu/renderer.h"
-#include "gpu/sky_table.h"
-#include "gpu/sky_texels.h"
 #include "gpu/textures.h"
+#include "upload/lamps.h"
+#include "upload/sky_table.h"
+#include "upload/sky_texels.h"
 
 namespace quorrin::gpu {
 

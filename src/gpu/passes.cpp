@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "base/check.h"
-#include "gpu/bands.h"
 #include "gpu/renderer.h"
 #include "gpu/textures.h"
+#include "upload/bands.h"
 
 namespace quorrin::gpu {
 namespace {

@@ -22,14 +22,14 @@
 #include "bvh/build.h"
 #include "bvh/pack.h"
 #include "gpu/device.h"
-#include "gpu/fit.h"
 #include "gpu/handle.h"
-#include "gpu/layout.h"
-#include "gpu/map_layers.h"
 #include "gpu/mapping.h"
-#include "gpu/records.h"
 #include "protocol/records.h"
 #include "scene/scene.h"
+#include "upload/fit.h"
+#include "upload/layout.h"
+#include "upload/map_layers.h"
+#include "upload/records.h"
 
 namespace quorrin::gpu {
 

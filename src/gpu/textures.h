@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "gpu/handle.h"
-#include "gpu/map_resample.h"
+#include "upload/map_resample.h"
 
 namespace quorrin::gpu {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "gpu/records.h"
 #include "support/harness.h"
+#include "upload/records.h"
 
 namespace quorrin::gpu {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "bvh/entry.h"
 #include "bvh/records.h"
-#include "gpu/alias_table.h"
-#include "gpu/records.h"
+#include "upload/alias_table.h"
+#include "upload/records.h"
 
 namespace quorrin::test {
 

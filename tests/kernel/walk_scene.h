@@ -13,7 +13,7 @@
 #include "bvh/build.h"
 #include "bvh/pack.h"
 #include "bvh/traverse.h"
-#include "gpu/records.h"
+#include "upload/records.h"
 
 namespace quorrin::test {
 

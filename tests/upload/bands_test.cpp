@@ -1,4 +1,4 @@
-#include "gpu/bands.h"
+#include "upload/bands.h"
 
 #include <gtest/gtest.h>
 

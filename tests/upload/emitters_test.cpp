@@ -1,12 +1,12 @@
-#include "gpu/emitters.h"
+#include "upload/emitters.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 
-#include "gpu/alias_table.h"
-#include "gpu/material_records.h"
+#include "upload/alias_table.h"
+#include "upload/material_records.h"
 
 namespace quorrin::gpu {
 namespace {

@@ -1,4 +1,4 @@
-#include "gpu/fit.h"
+#include "upload/fit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "gpu/map_layers.h"
+#include "upload/map_layers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "gpu/map_resample.h"
-#include "gpu/srgb.h"
+#include "upload/map_resample.h"
+#include "upload/srgb.h"
 
 namespace quorrin::gpu {
 namespace {

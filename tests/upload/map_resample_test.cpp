@@ -1,4 +1,4 @@
-#include "gpu/map_resample.h"
+#include "upload/map_resample.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <tuple>
 
-#include "gpu/srgb.h"
+#include "upload/srgb.h"
 
 namespace quorrin::gpu {
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 
 #include "base/half.h"
-#include "gpu/alias_table.h"
-#include "gpu/sky_table.h"
-#include "gpu/sky_texels.h"
+#include "upload/alias_table.h"
+#include "upload/sky_table.h"
+#include "upload/sky_texels.h"
 
 namespace quorrin::gpu {
 namespace {

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "gpu/records.h"
 #include "protocol/records.h"
+#include "upload/records.h"
 
 namespace quorrin::gpu {
 

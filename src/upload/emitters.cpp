@@ -1,10 +1,10 @@
-#include "gpu/emitters.h"
+#include "upload/emitters.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-#include "gpu/alias_table.h"
+#include "upload/alias_table.h"
 
 namespace quorrin::gpu {
 

@@ -1,4 +1,4 @@
-#include "gpu/material_records.h"
+#include "upload/material_records.h"
 
 #include <cfloat>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "gpu/records.h"
 #include "protocol/records.h"
+#include "upload/records.h"
 
 namespace quorrin::gpu {
 

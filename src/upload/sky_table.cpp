@@ -1,11 +1,11 @@
-#include "gpu/sky_table.h"
+#include "upload/sky_table.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "gpu/alias_table.h"
-#include "gpu/sky_texels.h"
+#include "upload/alias_table.h"
+#include "upload/sky_texels.h"
 
 namespace quorrin::gpu {
 

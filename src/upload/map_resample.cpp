@@ -1,10 +1,10 @@
-#include "gpu/map_resample.h"
+#include "upload/map_resample.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "gpu/srgb.h"
+#include "upload/srgb.h"
 
 namespace quorrin::gpu {
 

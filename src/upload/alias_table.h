@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "gpu/records.h"
+#include "upload/records.h"
 
 namespace quorrin::gpu {
 

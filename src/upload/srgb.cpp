@@ -1,4 +1,4 @@
-#include "gpu/srgb.h"
+#include "upload/srgb.h"
 
 #include <algorithm>
 #include <bit>

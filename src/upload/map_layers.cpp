@@ -1,7 +1,7 @@
-#include "gpu/map_layers.h"
+#include "upload/map_layers.h"
 
 
-#include "gpu/map_resample.h"
+#include "upload/map_resample.h"
 
 namespace quorrin::gpu {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "gpu/map_layers.h"
-#include "gpu/records.h"
 #include "protocol/records.h"
+#include "upload/map_layers.h"
+#include "upload/records.h"
 
 namespace quorrin::gpu {
 

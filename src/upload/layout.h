@@ -9,11 +9,11 @@
 
 #include "bvh/build.h"
 #include "bvh/pack.h"
-#include "gpu/emitters.h"
-#include "gpu/map_layers.h"
-#include "gpu/material_records.h"
-#include "gpu/records.h"
 #include "scene/scene.h"
+#include "upload/emitters.h"
+#include "upload/map_layers.h"
+#include "upload/material_records.h"
+#include "upload/records.h"
 
 namespace quorrin::gpu {
 

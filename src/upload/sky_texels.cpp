@@ -1,4 +1,4 @@
-#include "gpu/sky_texels.h"
+#include "upload/sky_texels.h"
 
 #include <algorithm>
 #include <bit>

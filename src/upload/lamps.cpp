@@ -1,4 +1,4 @@
-#include "gpu/lamps.h"
+#include "upload/lamps.h"
 
 #include <algorithm>
 #include <bit>

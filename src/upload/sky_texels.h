@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gpu/srgb.h"
 #include "protocol/list.h"
 #include "protocol/records.h"
+#include "upload/srgb.h"
 
 namespace quorrin::gpu {
 

@@ -1,4 +1,4 @@
-#include "gpu/alias_table.h"
+#include "upload/alias_table.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "gpu/fit.h"
+#include "upload/fit.h"
 
 #include <fmt/core.h>
 
@@ -7,9 +7,9 @@
 
 #include "bvh/entry.h"
 #include "bvh/records.h"
-#include "gpu/bands.h"
-#include "gpu/emitters.h"
-#include "gpu/records.h"
+#include "upload/bands.h"
+#include "upload/emitters.h"
+#include "upload/records.h"
 
 namespace quorrin::gpu {
 namespace {
