@@ -4,9 +4,10 @@
 // current view size, and the sticky record of GPU failures.
 //
 // Its methods are spread over files by concern: creation and the fixed resources
-// (renderer.cpp), pipelines and bind groups (pipelines.cpp), bringing the GPU copy up to date
-// (sync.cpp, geometry.cpp, instances.cpp, materials.cpp, lights.cpp), and passes and readback
-// (passes.cpp).
+// (renderer.cpp), pipelines and bind groups (pipelines.cpp), storage buffers (buffers.cpp),
+// bringing the GPU copy up to date (sync.cpp, then one file per step: geometry.cpp, maps.cpp,
+// sky.cpp, placement.cpp, lights.cpp), and passes and readback (passes.cpp). What they upload
+// is computed without the GPU in src/upload.
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -152,8 +153,10 @@ class Renderer {
   void upload_sky(const Scene& scene);
   void upload_maps(const Scene& scene, bool textures_changed);
   void upload_geometry(const Scene& scene);
-  // False when the scene's nodes do not fit; the failure is recorded.
-  bool upload_instances(const Scene& scene);
+  // The placed instances and what follows from them: the material records they use, the
+  // emissive triangles, the top tree and the instance records. False when the scene's nodes
+  // do not fit; the failure is recorded.
+  bool upload_placement(const Scene& scene);
   void gather_lamps(const Scene& scene);
   void upload_lights();
 

@@ -28,7 +28,7 @@ void Renderer::sync(Scene& scene) {
   if (placed) {
     // Catchers need an accumulation four times larger: a new target.
     const bool had_catchers = catchers_;
-    if (!upload_instances(scene)) return;
+    if (!upload_placement(scene)) return;
     if (catchers_ != had_catchers && !changed.view_size && scene.view_known()) {
       resize(scene.view_width(), scene.view_height());
       group_ = BindGroup();
