@@ -160,7 +160,7 @@ void Renderer::resize(std::uint32_t width, std::uint32_t height) {
   next_row_ = 0;  // the bands queued so far went to the old target
 }
 
-std::optional<MapReceiver> Renderer::request_frame() {
+std::optional<ReadbackRequest> Renderer::request_frame() {
   if (!target_) return std::nullopt;
   CommandEncoder encoder =
       CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
@@ -170,8 +170,8 @@ std::optional<MapReceiver> Renderer::request_frame() {
   WGPUExtent3D size{target_->width, target_->height, 1};
   wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &size);
   submit(device_.queue(), std::move(encoder));
-  MapReceiver receiver =
-      MapReceiver::map_for_reading(device_.instance(), target_->readback_buffer.get());
+  ReadbackRequest receiver =
+      ReadbackRequest::start(device_.instance(), target_->readback_buffer.get());
   wait();
   return receiver;
 }
@@ -194,12 +194,12 @@ std::optional<Picture> Renderer::frame() {
 }
 
 std::optional<Picture> Renderer::read_frame() {
-  std::optional<MapReceiver> receiver = request_frame();
+  std::optional<ReadbackRequest> receiver = request_frame();
   if (!receiver || !receiver->wait()) return std::nullopt;
   return frame();
 }
 
-std::optional<std::pair<Buffer, MapReceiver>> Renderer::request_accum() {
+std::optional<std::pair<Buffer, ReadbackRequest>> Renderer::request_accum() {
   if (!target_) return std::nullopt;
   const std::uint64_t size = wgpuBufferGetSize(target_->accumulation_buffer.get());
   Buffer copy = create_buffer(device_.get(), "accumulation readback", size,
@@ -209,7 +209,7 @@ std::optional<std::pair<Buffer, MapReceiver>> Renderer::request_accum() {
   wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), target_->accumulation_buffer.get(), 0,
                                        copy.get(), 0, size);
   submit(device_.queue(), std::move(encoder));
-  MapReceiver receiver = MapReceiver::map_for_reading(device_.instance(), copy.get());
+  ReadbackRequest receiver = ReadbackRequest::start(device_.instance(), copy.get());
   wait();
   return std::pair{std::move(copy), std::move(receiver)};
 }

@@ -24,7 +24,7 @@
 #include "bvh/pack.h"
 #include "gpu/device.h"
 #include "gpu/handle.h"
-#include "gpu/mapping.h"
+#include "gpu/readback.h"
 #include "protocol/records.h"
 #include "scene/scene.h"
 #include "upload/fit.h"
@@ -99,9 +99,9 @@ class Renderer {
   std::optional<std::string> failure() const { return device_.failure(); }
 
   std::optional<Picture> read_frame();
-  std::optional<MapReceiver> request_frame();
+  std::optional<ReadbackRequest> request_frame();
   std::optional<Picture> frame();
-  std::optional<std::pair<Buffer, MapReceiver>> request_accum();
+  std::optional<std::pair<Buffer, ReadbackRequest>> request_accum();
   // The mapped contents of a buffer from request_accum as floats; the buffer is unmapped.
   static std::optional<std::vector<float>> accum(const Buffer& buffer);
 

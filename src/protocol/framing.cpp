@@ -7,7 +7,7 @@
 namespace quorrin {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(const auto& value) {
+std::span<const std::uint8_t> value_bytes(const auto& value) {
   return {reinterpret_cast<const std::uint8_t*>(&value), sizeof value};
 }
 
@@ -56,8 +56,8 @@ int write_message(OutputStream& out, std::uint8_t kind,
   std::uint64_t length = 1;
   for (auto part : parts) length += part.size();
   auto prefix = static_cast<std::uint32_t>(length);
-  if (int error = out.write(bytes_of(prefix))) return error;
-  if (int error = out.write(bytes_of(kind))) return error;
+  if (int error = out.write(value_bytes(prefix))) return error;
+  if (int error = out.write(value_bytes(kind))) return error;
   for (auto part : parts) {
     if (int error = out.write(part)) return error;
   }
@@ -78,7 +78,7 @@ int write_outbound(OutputStream& out, const Outbound& message) {
   struct Write {
     OutputStream& out;
     int operator()(const outbound::Ready& m) const {
-      return write_message(out, KIND_READY, {bytes_of(PROTOCOL_VERSION), string_bytes(m.description)});
+      return write_message(out, KIND_READY, {value_bytes(PROTOCOL_VERSION), string_bytes(m.description)});
     }
     int operator()(const outbound::Frame& m) const { return write_frame(out, m.header, m.pixels); }
     int operator()(const outbound::Error& m) const {

@@ -1,6 +1,7 @@
 #pragma once
-// A one-shot completion for buffer mappings. The library's callback sends the outcome from
-// whatever thread it runs on; the caller waits for it on its own thread.
+// A buffer's contents made readable by the CPU (WebGPU maps the buffer): a one-shot completion.
+// The library's callback sends the outcome from whatever thread it runs on; the caller waits
+// for it on its own thread.
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,10 +10,10 @@
 
 namespace quorrin::gpu {
 
-class MapReceiver {
+class ReadbackRequest {
  public:
-  // Requests the mapping of the whole buffer for reading.
-  static MapReceiver map_for_reading(WGPUInstance instance, WGPUBuffer buffer);
+  // Requests the whole buffer for reading.
+  static ReadbackRequest start(WGPUInstance instance, WGPUBuffer buffer);
 
   // Blocks until the callback has run; true when the buffer is mapped.
   bool wait();
