@@ -139,6 +139,7 @@ const BINDING_INSTANCES: u32 = 2u;
 const BINDING_MATERIALS: u32 = 3u;
 const BINDING_LIGHTS: u32 = 4u;
 const BINDING_VERTICES: u32 = 5u;
+const BINDING_GUIDES: u32 = 8u;
 const BINDING_ACCUM: u32 = 9u;
 const BINDING_OUTPUT: u32 = 10u;
 const BINDING_MAPS: u32 = 11u;
@@ -159,6 +160,7 @@ const BINDING_COLOUR_MAPS: u32 = 15u;
 @group(0) @binding(BINDING_SKY) var env_map: texture_2d<f32>;
 @group(0) @binding(BINDING_SKY_CELLS) var<storage, read> env_cells: array<EnvCell>;
 @group(0) @binding(BINDING_COLOUR_MAPS) var colour_maps: texture_2d_array<f32>;
+@group(0) @binding(BINDING_GUIDES) var<storage, read_write> guides: array<vec4f>;
 
 const PI: f32 = 3.14159265358979;
 const HAS_NORMALS: u32 = 1u;
@@ -186,6 +188,8 @@ override WITH_SEE_THROUGH: bool = true;
 override WITH_CLEARCOAT: bool = true;
 override WITH_NORMAL_MAPS: bool = true;
 override WITH_CATCHERS: bool = true;
+// For the denoiser: passes also keep the shown picture and the first surface's guides.
+override WITH_GUIDES: bool = false;
 
 // Bench only: each pass stores, in place of the pixel's mean, the mean per path of the rays
 // traced (closest-hit, any-hit), the inner nodes visited and the triangles tested.

@@ -185,6 +185,9 @@ fn path(ro: vec3f, rd: vec3f, rng: ptr<function, Rng>, state: ptr<function, u32>
       (*caught).behind = select(environment(p.rd), vec3f(0.0), cam.transparent_backdrop > 0.5);
       s = receiver_surface(s);
     }
+    if (WITH_GUIDES && p.bounce == 0 && !receiver) {
+      note_first_surface(s, ro);
+    }
     p.radiance += p.throughput * emission_seen(p, s, hit.t);
     // The last vertex's own ray brings only what it finds shining.
     if (p.bounce > limit || !scatter(&p, s, receiver, rng, state, caught)) {

@@ -79,6 +79,7 @@ fn trace(@builtin(global_invocation_id) gid: vec3u) {
   let mid = unproject(vec4f(px, py, 0.0, 1.0));
 
   var caught = Catch(false, vec3f(0.0), vec3f(0.0));
+  first_surface = SKY_GUIDE;
   var sample = path(near, normalize(mid - near), &rng, &state, &caught);
   if (has_nan(sample.rgb) || has_nan(vec3f(sample.a, 0.0, 0.0)) || has_nan(caught.open) ||
       has_nan(caught.behind)) {
@@ -101,6 +102,9 @@ fn trace(@builtin(global_invocation_id) gid: vec3u) {
   var shown = mean;
   if (WITH_CATCHERS && (cam.detail & CATCHERS) != 0u) {
     shown = composite_catchers(idx, n, sample, caught, mean);
+  }
+  if (WITH_GUIDES) {
+    store_guides(idx, n, premultiplied, sample.a, shown);
   }
   let straight = select(vec3f(0.0), shown.rgb / shown.a, shown.a > 1e-4);
   let pixel = vec4f(min(straight, vec3f(60000.0)), shown.a);

@@ -151,6 +151,10 @@ void Renderer::resize(std::uint32_t width, std::uint32_t height) {
   t.accumulation_buffer = create_buffer(device, "accumulation", pixels * (catchers_ ? 64 : 16),
                                         WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
   t.output_texture = output_texture(device, width, height);
+  if (guides) {
+    t.guide_buffer = create_buffer(device, "guides", pixels * GUIDE_BYTES,
+                                   WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+  }
   t.row_bytes = row_bytes(width);
   t.readback_buffer = create_buffer(device, "readback", std::uint64_t{t.row_bytes} * height,
                                     WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
@@ -162,9 +166,14 @@ void Renderer::resize(std::uint32_t width, std::uint32_t height) {
 
 std::optional<ReadbackRequest> Renderer::request_frame() {
   if (!target_) return std::nullopt;
+  return request_copy(target_->output_texture.get());
+}
+
+// Copies a picture of the target's size into the readback buffer and requests its mapping.
+MapReceiver Renderer::request_copy(WGPUTexture picture) {
   CommandEncoder encoder =
       CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
-  WGPUTexelCopyTextureInfo source{target_->output_texture.get(), 0, {0, 0, 0}, WGPUTextureAspect_All};
+  WGPUTexelCopyTextureInfo source{picture, 0, {0, 0, 0}, WGPUTextureAspect_All};
   WGPUTexelCopyBufferInfo destination{{0, target_->row_bytes, target_->height},
                                       target_->readback_buffer.get()};
   WGPUExtent3D size{target_->width, target_->height, 1};
@@ -201,13 +210,16 @@ std::optional<Picture> Renderer::read_frame() {
 
 std::optional<std::pair<Buffer, ReadbackRequest>> Renderer::request_accum() {
   if (!target_) return std::nullopt;
-  const std::uint64_t size = wgpuBufferGetSize(target_->accumulation_buffer.get());
-  Buffer copy = create_buffer(device_.get(), "accumulation readback", size,
-                              WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+  return request_copy(target_->accumulation_buffer.get(), "accumulation readback");
+}
+
+// A new mappable copy of a whole buffer, its mapping requested.
+std::pair<Buffer, MapReceiver> Renderer::request_copy(WGPUBuffer source, const char* name) {
+  const std::uint64_t size = wgpuBufferGetSize(source);
+  Buffer copy = create_buffer(device_.get(), name, size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
   CommandEncoder encoder =
       CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
-  wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), target_->accumulation_buffer.get(), 0,
-                                       copy.get(), 0, size);
+  wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), source, 0, copy.get(), 0, size);
   submit(device_.queue(), std::move(encoder));
   ReadbackRequest receiver = ReadbackRequest::start(device_.instance(), copy.get());
   wait();

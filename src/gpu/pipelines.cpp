@@ -76,6 +76,7 @@ std::vector<WGPUBindGroupLayoutEntry> layout_entries() {
   };
   entries.push_back(buffer_entry(BINDING_NODES, read_only));
   entries.push_back(buffer_entry(BINDING_TRIS, read_only));
+  entries.push_back(buffer_entry(BINDING_GUIDES, WGPUBufferBindingType_Storage));
   return entries;
 }
 
@@ -114,7 +115,8 @@ ComputePipeline Renderer::trace_pipeline(std::uint32_t key) const {
                                  {KEY_WITH_NORMAL_MAPS, "WITH_NORMAL_MAPS"},
                                  {KEY_WITH_CATCHERS, "WITH_CATCHERS"},
                                  {KEY_COUNTERS, "COUNTERS"},
-                                 {KEY_WALK_TWICE, "WALK_TWICE"}};
+                                 {KEY_WALK_TWICE, "WALK_TWICE"},
+                                 {KEY_WITH_GUIDES, "WITH_GUIDES"}};
   std::array<WGPUConstantEntry, std::size(switches)> constants{};
   for (std::size_t i = 0; i < constants.size(); ++i) {
     constants[i] = {nullptr, label(switches[i].name), (key & switches[i].bit) ? 1.0 : 0.0};
@@ -132,7 +134,7 @@ std::uint32_t Renderer::pipeline(const Scene& scene) {
                       (clearcoat_ && settings.clearcoat ? KEY_WITH_CLEARCOAT : 0) |
                       (normal_maps_ && settings.normal_maps ? KEY_WITH_NORMAL_MAPS : 0) |
                       (catchers_ ? KEY_WITH_CATCHERS : 0) | (counters ? KEY_COUNTERS : 0) |
-                      (walk_twice ? KEY_WALK_TWICE : 0);
+                      (walk_twice ? KEY_WALK_TWICE : 0) | (guides ? KEY_WITH_GUIDES : 0);
   if (!pipelines_.contains(key)) pipelines_.emplace(key, trace_pipeline(key));
   return key;
 }
@@ -141,11 +143,12 @@ WGPUBindGroup Renderer::bind_group() {
   if (group_) return group_.get();
   if (!target_) return nullptr;
   // Where the scene has nothing to bind, an "empty" buffer stands in.
-  Buffer empty_vertices, empty_triangles;
+  Buffer empty_vertices, empty_triangles, empty_guides;
   const Buffer* vertices = geometry_ ? &geometry_->vertex_buffer : nullptr;
   if (!vertices) vertices = &(empty_vertices = storage("empty", {}));
   const Buffer* triangles = geometry_ ? &geometry_->triangle_buffer : nullptr;
   if (!triangles || !*triangles) triangles = &(empty_triangles = storage("empty", {}));
+  const Buffer* guides = target_->guide_buffer ? &target_->guide_buffer : &(empty_guides = storage("empty", {}));
 
   TextureView output = view(target_->output_texture);
   TextureView maps = view(map_texture_, WGPUTextureFormat_RGBA8Unorm, WGPUTextureViewDimension_2DArray);
@@ -170,6 +173,7 @@ WGPUBindGroup Renderer::bind_group() {
       bind_buffer(BINDING_SKY_CELLS, sky_cell_buffer_),
       bind_buffer(BINDING_NODES, node_buffer_),
       bind_buffer(BINDING_TRIS, *triangles),
+      bind_buffer(BINDING_GUIDES, *guides),
   };
   WGPUBindGroupDescriptor descriptor{};
   descriptor.label = label("trace");

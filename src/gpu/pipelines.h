@@ -8,7 +8,7 @@
 
 namespace quorrin::gpu {
 
-// The fourteen bindings: the twelve common ones, then the BVH walk's own two.
+// The fifteen bindings: the twelve common ones, the BVH walk's own two, the denoiser's guides.
 std::vector<WGPUBindGroupLayoutEntry> layout_entries();
 BindGroupLayout create_bind_group_layout(WGPUDevice device);
 

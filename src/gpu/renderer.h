@@ -22,6 +22,7 @@
 #include "base/result.h"
 #include "bvh/build.h"
 #include "bvh/pack.h"
+#include "gpu/denoiser.h"
 #include "gpu/device.h"
 #include "gpu/handle.h"
 #include "gpu/readback.h"
@@ -42,6 +43,7 @@ struct Target {
   Buffer accumulation_buffer;  // the running mean, then the catcher sums when there are catchers
   TextureHandle output_texture;      // what each pass writes and what is read back
   Buffer readback_buffer;
+  Buffer guide_buffer;  // with the denoiser: the shown picture and the first surfaces' guides
   std::uint32_t width = 0, height = 0;
   std::uint32_t row_bytes = 0;  // per row of readback_buffer: width x 8 rounded up to 256
 };
@@ -62,7 +64,7 @@ struct Picture {
 // when a pipeline is compiled (unlike the camera's DETAIL_* bits, which a pass reads).
 inline constexpr std::uint32_t KEY_WITH_SEE_THROUGH = 1, KEY_WITH_CLEARCOAT = 2,
                                KEY_WITH_NORMAL_MAPS = 4, KEY_WITH_CATCHERS = 8, KEY_COUNTERS = 16,
-                               KEY_WALK_TWICE = 32;
+                               KEY_WALK_TWICE = 32, KEY_WITH_GUIDES = 64;
 inline constexpr std::uint32_t MAX_PASSES = 8;  // passes one render call may queue
 
 class Renderer {
@@ -105,6 +107,18 @@ class Renderer {
   // The mapped contents of a buffer from request_accum as floats; the buffer is unmapped.
   static std::optional<std::vector<float>> accum(const Buffer& buffer);
 
+  // With `guides` (denoise.cpp): queues the filter over the current picture; false when
+  // there is nothing to filter (no guides, no sample yet, a pass half done) or the filter
+  // cannot be built.
+  bool filter_noise();
+  // The filtered picture read back as read_frame reads the raw one.
+  std::optional<Picture> read_denoised();
+  // The filtered picture as premultiplied RGBA floats, four a pixel, top row first.
+  std::optional<std::vector<float>> denoised_values();
+  // The guides as floats, GUIDE_BYTES / 4 a pixel: the shown picture, then the albedo with
+  // the luminance moment, then the normal with the distance (see the kernel's guides).
+  std::optional<std::vector<float>> guide_values();
+
   void resize(std::uint32_t width, std::uint32_t height);
   // The specialisation key of the scene, compiling its pipeline on first use.
   std::uint32_t pipeline(const Scene& scene);
@@ -121,6 +135,7 @@ class Renderer {
   bool emitter_sampling = true;
   bool counters = false;            // bench only: passes count rays, nodes and triangles
   bool walk_twice = false;          // bench only: passes walk every ray twice
+  bool guides = false;              // passes keep the denoiser's guides; set before the first sync
   // Lowers the storage binding limit below the device's own, so that tests can show a scene
   // that does not fit without building a huge one.
   std::uint64_t binding_cap = UINT64_MAX;
@@ -164,6 +179,9 @@ class Renderer {
   void refuse(std::string_view misfit) const { device_.failure_record()->record(misfit); }
 
   ComputePipeline trace_pipeline(std::uint32_t key) const;
+  MapReceiver request_copy(WGPUTexture picture);
+  std::pair<Buffer, MapReceiver> request_copy(WGPUBuffer source, const char* name);
+  std::optional<std::vector<float>> read_values(WGPUBuffer source, const char* name);
   // A storage buffer holding contents, then more (when contents is whole words).
   Buffer storage(std::string_view name, std::span<const std::uint8_t> contents,
                  std::span<const std::uint8_t> more = {}) const;
@@ -191,6 +209,7 @@ class Renderer {
   TextureHandle sky_texture_;
   std::optional<Target> target_;
   std::uint32_t next_row_ = 0;  // the first row of an unfinished pass not yet queued
+  std::optional<Denoiser> denoiser_;  // built on first use
   BindGroup group_;
   std::uint32_t top_root_ = bvh::NO_NODE;
   std::uint32_t rect_lamps_ = 0;

@@ -37,8 +37,9 @@ TextureHandle env_texture(WGPUDevice device, std::uint32_t width, std::uint32_t 
   return texture_2d(device, "environment", SAMPLED, WGPUTextureFormat_RGBA16Float, {width, height, 1});
 }
 
-TextureHandle output_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height) {
-  return texture_2d(device, "output", WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc,
+TextureHandle output_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height,
+                             const char* name) {
+  return texture_2d(device, name, WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc,
                     WGPUTextureFormat_RGBA16Float, {width, height, 1});
 }
 

@@ -10,6 +10,7 @@ CommandLine read_command_line(const std::vector<std::string>& arguments) {
   };
   CommandLine line;
   line.previews = !given("--no-preview");
+  line.denoise = given("--denoise");
   if (given("--help") || given("-h")) {
     line.mode = Mode::Help;
   } else if (given("--version")) {

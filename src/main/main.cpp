@@ -46,7 +46,10 @@ int main(int argc, char** argv) {
     case quorrin::Mode::Serve:
       // A person at a terminal gets told what the binary bytes that follow are about.
       if (isatty(STDIN_FILENO)) fmt::print(stderr, "{}\n", quorrin::TERMINAL_HINT);
-      return quorrin::serve({.previews = line.previews});
+      quorrin::ServeOptions options;
+      options.previews = line.previews;
+      options.denoise = line.denoise;
+      return quorrin::serve(options);
   }
   return 0;
 }

@@ -124,9 +124,10 @@ bool frame_wanted(const Scene& scene, const gpu::Renderer& renderer, const Pacin
          Clock::now() - p.last_frame >= std::chrono::milliseconds(settings.frame_interval);
 }
 
-// Reads the picture back and hands it to the writer; false when the writer has ended.
-bool send_frame(gpu::Renderer& renderer, Pacing& p, Sender<Outbound>& outbox) {
-  std::optional<gpu::Picture> picture = renderer.read_frame();
+// Reads the picture back, raw or denoised, and hands it to the writer; false when the writer
+// has ended.
+bool send_frame(gpu::Renderer& renderer, Pacing& p, Sender<Outbound>& outbox, bool denoised) {
+  std::optional<gpu::Picture> picture = denoised ? renderer.read_denoised() : renderer.read_frame();
   if (!picture) return true;
   p.frames_sent += 1;
   FrameHeader header{p.frames_sent, picture->width, picture->height, renderer.accumulated,
@@ -177,7 +178,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
           send_error(outbox, *failure);
           return 4;
         }
-        if (!send_frame(renderer, p, outbox)) return 0;
+        if (!send_frame(renderer, p, outbox, false)) return 0;
         continue;
       }
     }
@@ -185,7 +186,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
     // A slow pass is not begun while a frame may go out (the host's answer came only after
     // the last pass was done): the frame would wait for all of the next one.
     if (renderer.passes_in_bands() && frame_wanted(scene, renderer, p) &&
-        !send_frame(renderer, p, outbox)) {
+        !send_frame(renderer, p, outbox, options.denoise)) {
       return 0;
     }
 
@@ -215,7 +216,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       return 4;
     }
 
-    if (frame_wanted(scene, renderer, p) && !send_frame(renderer, p, outbox)) return 0;
+    if (frame_wanted(scene, renderer, p) && !send_frame(renderer, p, outbox, options.denoise)) return 0;
   }
 }
 
@@ -238,6 +239,7 @@ int serve(const ServeOptions& options) {
     } else {
       gpu::Renderer renderer = std::move(*created);
       renderer.binding_cap = options.binding_cap;
+      renderer.guides = options.denoise;
       outbox.send(outbound::Ready{renderer.description});
       // The reader may sit in a read of standard input until the process ends: never joined.
       spawn([tx = std::move(reader_end)]() mutable { run_reader(std::move(tx), STDIN_FILENO); }).detach();

@@ -17,6 +17,7 @@ struct ServeOptions {
   // Called after each turn that queued passes or bands of one, once the GPU has done them.
   std::function<void(gpu::Renderer&)> after_passes = {};
   bool previews = true;  // a coarse frame of 0 samples before a slow picture's first pass
+  bool denoise = false;  // frames of samples show the denoised picture (previews stay raw)
 };
 
 // Returns the process status: 0 at the end of input, a quit or once standard output has

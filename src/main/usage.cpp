@@ -21,6 +21,8 @@ Arguments quorrin does not know are ignored. When several modes are given, --hel
 
   --bvh                   accepted for older hosts; the kernel always walks a CPU-built tree
   --no-preview            server: no coarse first frame when one sample pass is slow
+  --denoise               server: frames show the picture denoised (the coarse first
+                          frame stays as it is)
 
 --render FILE options (a value that does not parse keeps the recorded one):
   --size WxH              view size                          (recorded)
@@ -40,6 +42,12 @@ Arguments quorrin does not know are ignored. When several modes are given, --hel
                                   backdrop is transparent
                             .exr  linear half-float RGBA
                             other PFM, linear 32-bit float RGB
+  --denoise               the --out picture is denoised, guided by the first surfaces'
+                          albedo, normals and distances; alpha stays as rendered
+  --noisy PATH            also write the picture as rendered, by its extension (not written)
+  --albedo PATH           the first surfaces' albedo, mean per pixel, as .exr or PFM
+  --normal PATH           their shading normals, mean per pixel, as .exr or PFM
+                          (the guides of other denoisers; not written)
   Prints one line of JSON: what was rendered and how long it took.
 
 --bench options:

@@ -56,6 +56,10 @@ Options read_options(const Arguments& arguments) {
   o.backdrop = backdrop(option_value(arguments, "--backdrop"));
   o.raw = text(arguments, "--raw");
   o.out = text(arguments, "--out");
+  o.denoise = has_option(arguments, "--denoise");
+  o.noisy = text(arguments, "--noisy");
+  o.albedo = text(arguments, "--albedo");
+  o.normal = text(arguments, "--normal");
   return o;
 }
 

@@ -22,6 +22,9 @@ struct Options {
   std::optional<float> pace;
   Rgb backdrop;  // black unless exactly three numbers parse
   std::optional<std::string> raw, out;
+  bool denoise = false;  // "--out" is the denoised picture
+  // "--noisy": the picture without denoising; "--albedo", "--normal": the denoiser's guides.
+  std::optional<std::string> noisy, albedo, normal;
 };
 
 Options read_options(const Arguments& arguments);

@@ -77,6 +77,17 @@ std::optional<std::vector<float>> picture(gpu::Renderer& renderer, std::size_t p
   return mean;
 }
 
+// One guide (0 albedo, 1 normal) of every pixel as opaque RGBA, from the guides' floats.
+std::vector<float> guide_picture(const std::vector<float>& guides, std::size_t pixels, std::size_t which) {
+  std::vector<float> rgba(pixels * 4);
+  const float* first = guides.data() + (which + 1) * pixels * 4;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::copy_n(first + i * 4, 3, &rgba[i * 4]);
+    rgba[i * 4 + 3] = 1.0f;
+  }
+  return rgba;
+}
+
 // The file behind an output option, created now; nothing without the option.
 Result<std::optional<OutputFile>, std::string> create_output(const std::optional<std::string>& path) {
   if (!path) return std::optional<OutputFile>();
@@ -109,6 +120,12 @@ int run(const Arguments& arguments) {
   if (!raw_file) return fail(4, raw_file.error());
   auto out_file = create_output(o.out);
   if (!out_file) return fail(4, out_file.error());
+  auto noisy_file = create_output(o.noisy);
+  if (!noisy_file) return fail(4, noisy_file.error());
+  auto albedo_file = create_output(o.albedo);
+  if (!albedo_file) return fail(4, albedo_file.error());
+  auto normal_file = create_output(o.normal);
+  if (!normal_file) return fail(4, normal_file.error());
 
   Report report;
   report.world = path;
@@ -126,6 +143,7 @@ int run(const Arguments& arguments) {
   if (o.bands) renderer.band_cap = *o.bands;
   if (o.pace) renderer.sample_ms = *o.pace;
   if (o.no_sky_sampling) renderer.sky_sampling = false;
+  renderer.guides = o.denoise || o.albedo || o.normal;
   report.device_ms = milliseconds_since(start);
   report.adapter = renderer.description;
 
@@ -162,12 +180,40 @@ int run(const Arguments& arguments) {
     if (!raw) return fail(4, "no picture");
     if (auto error = (*raw_file)->write(bytes_of(*raw))) return fail(4, fmt::format("{}: {}", *o.raw, *error));
   }
-  if (o.out) {
-    const Rendered rendered{scene.view_width(), scene.view_height(), std::move(*rgba), !renderer.catchers(),
+  // The denoised picture is premultiplied whether or not shadow catchers are composited in it.
+  auto write = [&](const std::string& path, OutputFile& file, std::vector<float> pixels_rgba,
+                   bool premultiplied) -> std::optional<std::string> {
+    const Rendered rendered{scene.view_width(), scene.view_height(), std::move(pixels_rgba), premultiplied,
                             scene.settings().transparent_backdrop};
-    auto encoded = encode(rendered, format_of(*o.out), o.backdrop);
-    if (!encoded) return fail(4, fmt::format("{}: {}", *o.out, encoded.error()));
-    if (auto error = (*out_file)->write(*encoded)) return fail(4, fmt::format("{}: {}", *o.out, *error));
+    auto encoded = encode(rendered, format_of(path), o.backdrop);
+    if (!encoded) return fmt::format("{}: {}", path, encoded.error());
+    if (auto error = file.write(*encoded)) return fmt::format("{}: {}", path, *error);
+    return std::nullopt;
+  };
+  if (o.noisy) {
+    if (auto error = write(*o.noisy, **noisy_file, *rgba, !renderer.catchers())) return fail(4, *error);
+  }
+  if (o.albedo || o.normal) {
+    std::optional<std::vector<float>> guides = renderer.guide_values();
+    if (!guides) return fail(4, "no picture");
+    const std::pair<const std::optional<std::string>*, std::optional<OutputFile>*> files[] = {
+        {&o.albedo, &*albedo_file}, {&o.normal, &*normal_file}};
+    for (std::size_t which = 0; which < 2; ++which) {
+      const auto [path, file] = files[which];
+      if (!*path) continue;
+      if (auto error = write(**path, **file, guide_picture(*guides, pixels, which), true)) return fail(4, *error);
+    }
+  }
+  if (o.out) {
+    std::optional<std::vector<float>> denoised;
+    if (o.denoise) {
+      denoised = renderer.denoised_values();
+      if (std::optional<std::string> failure = renderer.failure()) return fail(4, fmt::format("GPU error: {}", *failure));
+      if (!denoised) return fail(4, "no picture");
+    }
+    auto error = denoised ? write(*o.out, **out_file, std::move(*denoised), true)
+                          : write(*o.out, **out_file, std::move(*rgba), !renderer.catchers());
+    if (error) return fail(4, *error);
     report.out = *o.out;
   }
   fmt::print("{}\n", report_line(report));

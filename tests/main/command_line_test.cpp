@@ -11,11 +11,14 @@ TEST(ReadCommandLine, ModesAndTheirPrecedence) {
     std::vector<std::string> arguments;
     Mode mode;
     bool previews;
+    bool denoise = false;
   } cases[] = {
       {{"quorrin"}, Mode::Serve, true},
       {{"quorrin", "--bvh"}, Mode::Serve, true},  // accepted, and changes nothing
       {{"quorrin", "--no-preview"}, Mode::Serve, false},
       {{"quorrin", "--bench", "--no-preview"}, Mode::Bench, false},
+      {{"quorrin", "--denoise"}, Mode::Serve, true, true},
+      {{"quorrin", "--no-preview", "--Denoise"}, Mode::Serve, false, false},
       {{"quorrin", "--probe", "--bvh"}, Mode::Probe, true},
       {{"quorrin", "--bvh", "--probe"}, Mode::Probe, true},
       {{"quorrin", "--render", "--bench"}, Mode::Bench, true},
@@ -36,6 +39,7 @@ TEST(ReadCommandLine, ModesAndTheirPrecedence) {
     std::string given = fmt::format("{}", fmt::join(c.arguments, " "));
     EXPECT_EQ(line.mode, c.mode) << given;
     EXPECT_EQ(line.previews, c.previews) << given;
+    EXPECT_EQ(line.denoise, c.denoise) << given;
   }
 }
 

@@ -20,7 +20,8 @@ TEST(Usage, HelpAndVersionPrintOnStandardOutputAndEndWithZero) {
                             "--samples", "--bounces", "--brightest", "--min-roughness", "--detail",
                             "--no-emitter-sampling", "--no-sky-sampling", "--bands", "--pace",
                             "--backdrop", "--raw", "--out", ".png", ".exr", "--seconds", "--segments",
-                            "--sky", "--counters", "--split", "\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  101 "}) {
+                            "--sky", "--counters", "--split", "--denoise", "--noisy", "--albedo", "--normal",
+                            "\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  101 "}) {
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   }
 

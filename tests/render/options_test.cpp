@@ -19,11 +19,13 @@ std::string shown(const std::optional<T>& v) {
 std::string describe(const Options& o) {
   return fmt::format(
       "input={} size={} samples={} bounces={} brightest={} min_roughness={} detail={} "
-      "no_emitter={} no_sky={} bands={} pace={} backdrop={},{},{} raw={} out={}",
+      "no_emitter={} no_sky={} bands={} pace={} backdrop={},{},{} raw={} out={} denoise={} noisy={} "
+      "albedo={} normal={}",
       shown(o.input), o.size ? fmt::format("{}x{}", (*o.size)[0], (*o.size)[1]) : "-", shown(o.samples),
       shown(o.bounces), shown(o.brightest), shown(o.min_roughness), o.detail,
       o.no_emitter_sampling, o.no_sky_sampling, shown(o.bands), shown(o.pace), o.backdrop.r,
-      o.backdrop.g, o.backdrop.b, shown(o.raw), shown(o.out));
+      o.backdrop.g, o.backdrop.b, shown(o.raw), shown(o.out), o.denoise, shown(o.noisy),
+      shown(o.albedo), shown(o.normal));
 }
 
 TEST(RenderOptions, Table) {
@@ -66,6 +68,13 @@ TEST(RenderOptions, Table) {
        [](Options& o) {
          o.raw = "r.f32";
          o.out = "p.pfm";
+       }},
+      {{"--denoise", "--noisy", "n.exr", "--albedo", "a.pfm", "--normal", "n.pfm"},
+       [](Options& o) {
+         o.denoise = true;
+         o.noisy = "n.exr";
+         o.albedo = "a.pfm";
+         o.normal = "n.pfm";
        }},
       {{"--out", "--samples", "16"},  // a value is whatever follows, even an option's name
        [](Options& o) {

@@ -1,0 +1,48 @@
+// ==== Denoiser guides ===========================================================
+// With WITH_GUIDES each pass also keeps, per pixel, what the denoiser needs beside the picture
+// (binding BINDING_GUIDES, three vec4f per pixel idx of a W x H picture, P = W x H):
+//   guides[idx]          the picture as shown: the premultiplied mean with shadow catchers
+//                        composited, rewritten by every pass;
+//   guides[P + idx]      the running mean of the first surface's albedo (rgb) and of the
+//                        squared luminance of the premultiplied sample (w);
+//   guides[2 P + idx]    the running mean of the first surface's shading normal (xyz) and of
+//                        its distance from the camera ray's start (w).
+// Albedo, normal and distance are weighted by the sample's alpha like its colour, so a pixel
+// half over the host's backdrop has half its surface's albedo. Where a camera ray meets no
+// surface, or meets a lamp or a shadow catcher, the albedo is 1 (the colour is the light itself)
+// and normal and distance 0: the denoiser leaves such pixels as they are.
+
+struct Guide {
+  albedo: vec3f,
+  normal: vec3f,
+  depth: f32,
+}
+
+const SKY_GUIDE: Guide = Guide(vec3f(1.0), vec3f(0.0), 0.0);
+
+// The camera ray's first scattering surface, noted by `path`.
+var<private> first_surface: Guide;
+
+fn note_first_surface(s: Surface, ray_start: vec3f) {
+  first_surface = Guide(s.base, s.normal, distance(s.position, ray_start));
+}
+
+fn store_guides(idx: u32, n: u32, premultiplied: vec4f, alpha: f32, shown: vec4f) {
+  let pixels = cam.width * cam.height;
+  // A surface whose guides are not numbers counts as none.
+  var g = first_surface;
+  if (has_nan(g.albedo) || has_nan(g.normal) || has_nan(vec3f(g.depth, 0.0, 0.0))) {
+    g = Guide(vec3f(0.0), vec3f(0.0), 0.0);
+  }
+  let brightness = luminance(premultiplied.rgb);
+  var albedo = vec4f(g.albedo * alpha, brightness * brightness);
+  var normal = vec4f(g.normal, g.depth) * alpha;
+  if (n > 0u) {
+    let kept = f32(n);
+    albedo = (guides[pixels + idx] * kept + albedo) / (kept + 1.0);
+    normal = (guides[2u * pixels + idx] * kept + normal) / (kept + 1.0);
+  }
+  guides[idx] = shown;
+  guides[pixels + idx] = albedo;
+  guides[2u * pixels + idx] = normal;
+}

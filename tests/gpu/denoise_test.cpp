@@ -1,0 +1,204 @@
+// The denoiser: the guides leave the passes' pictures alone, the filter keeps texture, edges
+// and alpha, and leaves a converged picture converged.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "support/scenes.h"
+
+namespace quorrin::test {
+namespace {
+
+gpu::Renderer renderer_keeping_guides(bool guides) {
+  auto created = gpu::Renderer::create();
+  EXPECT_TRUE(created) << created.error();
+  created->guides = guides;
+  return std::move(*created);
+}
+
+// The square [-1, 1]² at z = 0 facing +z, uvs from 0 to 1.
+Mesh square() {
+  Mesh m;
+  m.positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+  m.normals.emplace(List<float>{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1});
+  m.uvs.emplace(List<float>{0, 1, 1, 1, 1, 0, 0, 0});
+  m.indices = {0, 1, 2, 0, 2, 3};
+  return m;
+}
+
+Instance wall(std::uint32_t material, float half, float z) {
+  return {{half, 0, 0, 0, 0, half, 0, 0, 0, 0, 1, z}, 2, material};
+}
+
+Light sun() {
+  Light l;
+  l.kind = LightKind::Directional;
+  l.radiance = {3, 3, 3};
+  l.direction = {-0.5f, -0.6f, -1};
+  return l;
+}
+
+// A grey sphere before a white wall that catches its shadow, under a blue sky and a sun:
+// shadow edges, soft indirect light and noise. With `catcher` the wall catches shadows
+// for the host's backdrop instead.
+Scene shadowed_sphere(std::uint32_t width, std::uint32_t height, std::uint32_t samples,
+                      bool transparent = false, bool catcher = false) {
+  Scene scene = sphere_scene(diffuse(0.5f, 0.5f, 0.5f), width, samples, {0.3f, 0.4f, 0.6f});
+  scene.apply(inbound::View{width, height});
+  Material back = diffuse(0.9f, 0.85f, 0.8f);
+  if (catcher) back.flags = MATERIAL_SHADOW_CATCHER;
+  scene.apply(inbound::Mesh{2, square()});
+  scene.apply(inbound::Material{8, back});
+  scene.apply(inbound::Instances{{placed(1, 7, 0.8f, 0, 0, 0), wall(8, 1.5f, -1.2f)}});
+  scene.apply(inbound::Lights{{sun()}});
+  scene.apply(inbound::Camera{camera_looking_down_z(4, float(width) / float(height))});
+  scene.apply(inbound::Settings{settings(samples, transparent)});
+  return scene;
+}
+
+std::vector<float> floats(const gpu::Picture& picture) {
+  std::vector<float> rgba(picture.pixels.size() / 2);
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    std::uint16_t h;
+    std::memcpy(&h, &picture.pixels[2 * i], 2);
+    rgba[i] = half_to_float(h);
+  }
+  return rgba;
+}
+
+// Renders the whole picture; the raw and the denoised frame.
+std::pair<std::vector<float>, std::vector<float>> raw_and_denoised(gpu::Renderer& r, Scene& scene) {
+  std::vector<float> raw = render_all(r, scene);
+  std::optional<gpu::Picture> denoised = r.read_denoised();
+  EXPECT_TRUE(denoised.has_value());
+  EXPECT_EQ(r.failure(), std::nullopt);
+  return {raw, denoised ? floats(*denoised) : std::vector<float>()};
+}
+
+double mean_of(const std::vector<float>& rgba) {
+  double sum = 0;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+  return sum / (static_cast<double>(rgba.size()) / 4 * 3);
+}
+
+TEST(Denoise, GuidesLeaveEveryPictureOfThePassesAsItWas) {
+  struct Case {
+    const char* name;
+    bool transparent, catcher;
+  };
+  for (const Case& c : {Case{"sky", false, false}, Case{"transparent backdrop", true, false},
+                        Case{"shadow catcher over the sky", false, true},
+                        Case{"shadow catcher over the backdrop", true, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> frames[2];
+    std::vector<float> means[2];
+    for (bool guides : {false, true}) {
+      gpu::Renderer r = renderer_keeping_guides(guides);
+      Scene scene = shadowed_sphere(24, 16, 3, c.transparent, c.catcher);
+      render_all(r, scene);
+      for (const auto& [key, pipeline] : r.pipelines()) {
+        if (key != 15 && key != 0) {
+          EXPECT_EQ((key & gpu::KEY_WITH_GUIDES) != 0, guides);
+        }
+      }
+      std::optional<gpu::Picture> frame = r.read_frame();
+      auto requested = r.request_accum();
+      ASSERT_TRUE(frame && requested && requested->second.wait());
+      frames[guides] = frame->pixels;
+      means[guides] = *gpu::Renderer::accum(requested->first);
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+    ASSERT_EQ(means[0].size(), means[1].size());
+    EXPECT_EQ(std::memcmp(means[0].data(), means[1].data(), means[0].size() * 4), 0);
+  }
+}
+
+TEST(Denoise, AlphaIsNeverFiltered) {
+  for (bool catcher : {false, true}) {
+    SCOPED_TRACE(catcher ? "shadow catcher over the backdrop" : "sphere over the backdrop");
+    gpu::Renderer r = renderer_keeping_guides(true);
+    Scene scene = shadowed_sphere(32, 24, 4, true, catcher);
+    auto [raw, denoised] = raw_and_denoised(r, scene);
+    ASSERT_EQ(raw.size(), denoised.size());
+    int uncovered = 0;
+    for (std::size_t i = 0; i < raw.size(); i += 4) {
+      EXPECT_EQ(denoised[i + 3], raw[i + 3]) << "pixel " << i / 4;
+      if (raw[i + 3] == 0) {
+        ++uncovered;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(denoised[i + k], 0.0f) << "pixel " << i / 4;
+      }
+    }
+    if (!catcher) {
+      EXPECT_GT(uncovered, 0);
+    }
+  }
+}
+
+// A square of 4 x 4 colour blocks that fills a 32 x 32 view, each block exactly 8 x 8
+// pixels, under a uniform sky: glossy, so that a few samples are noisy.
+Scene checker_square(std::uint32_t samples) {
+  Scene scene;
+  constexpr std::uint32_t SIDE = 64;
+  const std::array<std::array<std::uint8_t, 3>, 4> colours = {
+      {{230, 40, 40}, {30, 30, 200}, {240, 240, 230}, {40, 160, 60}}};
+  Texture t;
+  t.width = t.height = SIDE;
+  for (std::uint32_t y = 0; y < SIDE; ++y) {
+    for (std::uint32_t x = 0; x < SIDE; ++x) {
+      const auto& c = colours[(x / 16 + 2 * (y / 16)) % 4];
+      t.texels.insert(t.texels.end(), {c[0], c[1], c[2], 255});
+    }
+  }
+  scene.apply(inbound::Texture{3, t});
+  Material m = diffuse(1, 1, 1);
+  m.params = {0.35f, 0, 0, 1.5f};
+  m.specular = 1;
+  m.maps[SLOT_BASE].texture = 3;
+  scene.apply(inbound::Material{7, m});
+  scene.apply(inbound::Mesh{2, square()});
+  const float half = 4 * std::tan(20.0f * 3.14159265f / 180.0f);  // the view's half side at z = 0
+  scene.apply(inbound::Instances{{wall(7, half, 0)}});
+  scene.apply(inbound::Environment{{1, 1, 1}, 1, NO_TEXTURE, 0});
+  scene.apply(inbound::Camera{camera_looking_down_z(4)});
+  scene.apply(inbound::View{32, 32});
+  scene.apply(inbound::Settings{settings(samples)});
+  return scene;
+}
+
+TEST(Denoise, AFlatLitTexturedSquareKeepsItsTexels) {
+  gpu::Renderer reference_renderer = renderer_keeping_guides(false);
+  Scene converged = checker_square(1024);
+  std::vector<float> reference = render_all(reference_renderer, converged);
+  gpu::Renderer r = renderer_keeping_guides(true);
+  Scene scene = checker_square(4);
+  auto [raw, denoised] = raw_and_denoised(r, scene);
+  ASSERT_EQ(denoised.size(), reference.size());
+  double raw_error = 0, denoised_error = 0;
+  // Every pixel lies inside one block, those along the blocks' edges too: any blur across an
+  // edge of the albedo shows.
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    if (i % 4 == 3) continue;
+    EXPECT_NEAR(denoised[i], reference[i], 0.04 * reference[i] + 0.01) << "pixel " << i / 4 << " channel " << i % 4;
+    raw_error += std::abs(raw[i] - reference[i]);
+    denoised_error += std::abs(denoised[i] - reference[i]);
+  }
+  EXPECT_LT(denoised_error, raw_error / 2);
+}
+
+TEST(Denoise, AConvergedPictureStaysConverged) {
+  gpu::Renderer r = renderer_keeping_guides(true);
+  Scene scene = shadowed_sphere(24, 16, 4096);
+  auto [raw, denoised] = raw_and_denoised(r, scene);
+  ASSERT_EQ(raw.size(), denoised.size());
+  const double mean = mean_of(raw);
+  EXPECT_NEAR(mean_of(denoised) / mean, 1.0, 0.005);
+  double squares = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (i % 4 != 3) squares += (denoised[i] - raw[i]) * (denoised[i] - raw[i]);
+  }
+  EXPECT_LT(std::sqrt(squares / (static_cast<double>(raw.size()) / 4 * 3)) / mean, 0.01);
+}
+
+}  // namespace
+}  // namespace quorrin::test
