@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "gpu/pipelines.h"
 #include "gpu/records.h"
 #include "gpu/textures.h"
 #include "shaders/shaders.h"
@@ -23,14 +24,6 @@ struct DenoiseParams {
 };
 
 enum Binding : std::uint32_t { PARAMS, GUIDES, FEATURES, LIGHT_IN, LIGHT_OUT, DENOISED, PICTURE };
-
-WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingType type) {
-  WGPUBindGroupLayoutEntry entry{};
-  entry.binding = binding;
-  entry.visibility = WGPUShaderStage_Compute;
-  entry.buffer.type = type;
-  return entry;
-}
 
 BindGroupLayout create_layout(WGPUDevice device) {
   WGPUBindGroupLayoutEntry params = buffer_entry(PARAMS, WGPUBufferBindingType_Uniform);
@@ -65,14 +58,6 @@ ComputePipeline create_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WG
   descriptor.layout = layout;
   descriptor.compute = {nullptr, module, label(entry), 0, nullptr};
   return ComputePipeline::adopt(wgpuDeviceCreateComputePipeline(device, &descriptor));
-}
-
-Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size, WGPUBufferUsage usage) {
-  WGPUBufferDescriptor descriptor{};
-  descriptor.label = label(name);
-  descriptor.usage = usage;
-  descriptor.size = size;
-  return Buffer::adopt(wgpuDeviceCreateBuffer(device, &descriptor));
 }
 
 }  // namespace

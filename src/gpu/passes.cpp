@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/check.h"
+#include "gpu/pipelines.h"
 #include "gpu/renderer.h"
 #include "gpu/textures.h"
 #include "upload/bands.h"
@@ -14,14 +15,6 @@ namespace {
 constexpr std::uint32_t WORKGROUP = 8;  // the kernel's workgroups are 8 x 8 pixels
 
 std::uint32_t groups(std::uint32_t pixels) { return (pixels + WORKGROUP - 1) / WORKGROUP; }
-
-Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size, WGPUBufferUsage usage) {
-  WGPUBufferDescriptor descriptor{};
-  descriptor.label = label(name);
-  descriptor.usage = usage;
-  descriptor.size = size;
-  return Buffer::adopt(wgpuDeviceCreateBuffer(device, &descriptor));
-}
 
 void submit(WGPUQueue queue, CommandEncoder encoder) {
   CommandBuffer commands = CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), nullptr));

@@ -5,7 +5,6 @@
 #include "gpu/renderer.h"
 
 namespace quorrin::gpu {
-namespace {
 
 WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingType type) {
   WGPUBindGroupLayoutEntry entry{};
@@ -14,6 +13,16 @@ WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingTy
   entry.buffer.type = type;
   return entry;
 }
+
+Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size, WGPUBufferUsage usage) {
+  WGPUBufferDescriptor descriptor{};
+  descriptor.label = label(name);
+  descriptor.usage = usage;
+  descriptor.size = size;
+  return Buffer::adopt(wgpuDeviceCreateBuffer(device, &descriptor));
+}
+
+namespace {
 
 WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUTextureViewDimension dimension) {
   WGPUBindGroupLayoutEntry entry{};

@@ -8,6 +8,10 @@
 
 namespace quorrin::gpu {
 
+// A compute stage's buffer binding of that type.
+WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingType type);
+Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size, WGPUBufferUsage usage);
+
 // The fifteen bindings: the twelve common ones, the BVH walk's own two, the denoiser's guides.
 std::vector<WGPUBindGroupLayoutEntry> layout_entries();
 BindGroupLayout create_bind_group_layout(WGPUDevice device);
