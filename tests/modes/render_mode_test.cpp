@@ -209,5 +209,32 @@ TEST_F(RenderMode, PngAndExrHoldThePicturesOfThePfm) {
   }
 }
 
+TEST_F(RenderMode, DenoiseWritesTheDenoisedPictureAndOnRequestTheRenderedOneAndTheGuides) {
+  write_bytes(scene_path_, recording(sphere_scene(4)));
+  auto path = [&](const char* name) { return folder_ + name; };
+  Ran plain = render({scene_path_, "--out", path("plain.pfm")});
+  Ran ran = render({scene_path_, "--denoise", "--out", path("denoised.pfm"), "--noisy", path("noisy.pfm"),
+                    "--albedo", path("albedo.pfm"), "--normal", path("normal.exr")});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(parse_report(ran.out).out, path("denoised.pfm"));
+  // The picture as rendered is the one a render without the denoiser writes.
+  EXPECT_EQ(read_bytes(path("noisy.pfm")), read_bytes(path("plain.pfm")));
+  EXPECT_EQ(pfm_rgb(read_bytes(path("denoised.pfm")), SIDE, SIDE).size(), std::size_t{SIDE} * SIDE * 3);
+
+  // The grey sphere's albedo and its normal toward the camera at the centre; the sky's
+  // albedo 1 and no normal in the corner.
+  const std::size_t centre = (SIDE / 2) * SIDE + SIDE / 2;
+  const std::vector<float> albedo = pfm_rgb(read_bytes(path("albedo.pfm")), SIDE, SIDE);
+  const test::DecodedFloat normal = test::read_exr(read_bytes(path("normal.exr")));
+  ASSERT_EQ(normal.error, "");
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(albedo[3 * centre + c], 0.5f, 1e-6f);
+    EXPECT_EQ(albedo[c], 1.0f);
+    EXPECT_NEAR(normal.rgba[4 * centre + c], c == 2 ? 1.0f : 0.0f, 0.1f);
+    EXPECT_EQ(normal.rgba[c], 0.0f);
+  }
+}
+
 }  // namespace
 }  // namespace quorrin::test
