@@ -379,6 +379,31 @@ TEST(Server, PassesInBandsOverManyTurnsShowTheSamePicturesAsWholePasses) {
   EXPECT_EQ(whole.status(), 0);
 }
 
+TEST(Server, WithDenoiseFramesShowTheDenoisedPictureOfAsManySamples) {
+  Child raw, denoised({"--denoise"});
+  for (Child* host : {&raw, &denoised}) {
+    send_scene(*host, 4);
+    send_camera(*host);
+    expect_ready(*host);
+  }
+  std::optional<Message> plain = frames_until(raw, 4, std::chrono::minutes(5));
+  std::optional<Message> filtered = frames_until(denoised, 4, std::chrono::minutes(5));
+  ASSERT_TRUE(plain && filtered);
+  EXPECT_EQ(samples(*filtered), 4u);
+  ASSERT_EQ(filtered->payload.size(), plain->payload.size());
+  // The glossy sphere's noise is filtered; every pixel's alpha is as rendered.
+  const std::vector<std::uint8_t> a = pixels_of(*plain), b = pixels_of(*filtered);
+  EXPECT_NE(a, b);
+  for (std::size_t i = 6; i < a.size(); i += 8) {
+    EXPECT_EQ(a[i], b[i]) << i / 8;
+    EXPECT_EQ(a[i + 1], b[i + 1]) << i / 8;
+  }
+  raw.close_input();
+  denoised.close_input();
+  EXPECT_EQ(raw.status(), 0);
+  EXPECT_EQ(denoised.status(), 0);
+}
+
 TEST(Server, AHostThatDoesNotAcknowledgeGetsOneFrameWhileRenderingGoesOn) {
   Child host;
   send_scene(host, 24);
