@@ -21,9 +21,13 @@ struct Params {
 @group(0) @binding(0) var<uniform> params: Params;
 @group(0) @binding(1) var<storage, read> guides: array<vec4f>;
 // Per pixel i of P: [i] the mean normal and distance, [P + i] the distance's slopes along x
-// and y, the alpha, and whether the pixel is filtered at all (1 or 0).
+// and y, the alpha, and whether the pixel is filtered at all (1 or 0), [2 P + i] what the
+// albedo is divided out by and its luminance.
 @group(0) @binding(2) var<storage, read_write> features: array<vec4f>;
-// The illumination (rgb) and the variance of its luminance (w), read and written by levels.
+// The illumination (rgb) and the variance of its brightness (w), read and written by levels.
+// The edges of light are judged by the brightness, the colour's luminance over the albedo's:
+// dividing by a dark channel of the albedo would swell that channel's noise beyond what the
+// samples' variance says.
 @group(0) @binding(3) var<storage, read_write> light_in: array<vec4f>;
 @group(0) @binding(4) var<storage, read_write> light_out: array<vec4f>;
 // The result: premultiplied, and straight as the kernel's output shows it.
@@ -34,6 +38,7 @@ const ALBEDO_FLOOR: f32 = 0.02;   // below it a channel is filtered as colour, n
 const SIGMA_LIGHT: f32 = 4.0;     // standard deviations of illumination that still blend
 const SIGMA_NORMAL: f32 = 64.0;   // exponent on the normals' cosine
 const SIGMA_DEPTH: f32 = 1.0;     // distance slopes that still blend
+const SIGMA_ALBEDO: f32 = 0.05;   // differences of albedo that still blend
 const FEW_SAMPLES: u32 = 4u;      // below this, the variance is estimated from the neighbours
 const B3: array<f32, 3> = array<f32, 3>(0.375, 0.25, 0.0625);
 
@@ -58,14 +63,16 @@ fn albedo_scale(i: u32) -> vec3f {
   return max(guides[pixel_count() + i].rgb, vec3f(ALBEDO_FLOOR));
 }
 
-fn distance_at(p: vec2i, fallback: f32) -> f32 {
-  return select(fallback, guides[2u * pixel_count() + index_of(p)].w, inside(p));
+// How much the distance differs from a neighbour's along an axis, 1e30 outside the picture.
+fn step_to(p: vec2i, z: f32) -> f32 {
+  return select(1e30, abs(guides[2u * pixel_count() + index_of(p)].w - z), inside(p));
 }
 
 // The smaller of the forward and backward difference: across an occluding edge one side
 // still lies on the pixel's own surface.
 fn slope(p: vec2i, axis: vec2i, z: f32) -> f32 {
-  return min(abs(distance_at(p + axis, z) - z), abs(z - distance_at(p - axis, z)));
+  let smaller = min(step_to(p + axis, z), step_to(p - axis, z));
+  return select(smaller, 0.0, smaller >= 1e30);
 }
 
 @compute @workgroup_size(8, 8, 1)
@@ -85,6 +92,7 @@ fn prepare(@builtin(global_invocation_id) gid: vec3u) {
   features[i] = shape;
   features[total + i] = vec4f(slope(p, vec2i(1, 0), shape.w), slope(p, vec2i(0, 1), shape.w),
                               shown.a, select(0.0, 1.0, filtered));
+  features[2u * total + i] = vec4f(scale, luminance(scale));
 
   // The variance of the pixel's mean: from its own samples' moments, or with too few of them
   // from the spread of its like neighbours' means.
@@ -108,7 +116,7 @@ fn prepare(@builtin(global_invocation_id) gid: vec3u) {
         if (dot(normal, guides[2u * total + j].xyz) < 0.8 || guides[j].a <= 0.0) {
           continue;
         }
-        let l = luminance(guides[j].rgb / albedo_scale(j));
+        let l = luminance(guides[j].rgb) / luminance(albedo_scale(j));
         sum += l;
         squares += l * l;
         count += 1.0;
@@ -117,6 +125,10 @@ fn prepare(@builtin(global_invocation_id) gid: vec3u) {
     variance = max(squares / count - (sum / count) * (sum / count), 0.0);
   }
   light_out[i] = vec4f(light, variance);
+}
+
+fn brightness(light: vec3f, scale: vec4f) -> f32 {
+  return luminance(light * scale.rgb) / scale.w;
 }
 
 @compute @workgroup_size(8, 8, 1)
@@ -149,8 +161,9 @@ fn level(@builtin(global_invocation_id) gid: vec3u) {
       }
     }
   }
-  let tolerance = SIGMA_LIGHT * sqrt(max(variance / kept, 0.0)) + 1e-6;
-  let brightness = luminance(centre.rgb);
+  let noise = max(variance / kept, 0.0);
+  let albedo = features[2u * total + i];
+  let bright = brightness(centre.rgb, albedo);
 
   var sum = vec4f(0.0);
   var weights = 0.0;
@@ -171,8 +184,14 @@ fn level(@builtin(global_invocation_id) gid: vec3u) {
         let theirs = features[j];
         let along = abs(f32(dx * spacing)) * extra.x + abs(f32(dy * spacing)) * extra.y;
         let depth = abs(theirs.w - shape.w) / (SIGMA_DEPTH * along + 1e-3 * shape.w + 1e-6);
+        // Both pixels' noise: one that met a rare bright path is not held apart for it.
+        let tolerance = SIGMA_LIGHT * sqrt(noise + max(other.w, 0.0)) + 1e-6;
+        // Light that a surface reflects whatever its colour (a dielectric's gloss) does not
+        // scale with the albedo: across an edge of the albedo it would not come back right.
+        let their_albedo = features[2u * total + j];
+        let unlike = length(their_albedo.rgb - albedo.rgb) / SIGMA_ALBEDO;
         w *= pow(max(dot(normal, theirs.xyz), 0.0), SIGMA_NORMAL) *
-             exp(-depth - abs(luminance(other.rgb) - brightness) / tolerance);
+             exp(-depth - unlike - abs(brightness(other.rgb, their_albedo) - bright) / tolerance);
       }
       sum += vec4f(other.rgb * w, other.w * w * w);
       weights += w;

@@ -89,7 +89,7 @@ void Denoiser::resize(const Device& device, WGPUBuffer guides, std::uint32_t wid
   const WGPUDevice raw = device.get();
   const std::uint64_t pixels = std::uint64_t{width} * height;
   const auto storage = WGPUBufferUsage_Storage;
-  features_ = create_buffer(raw, "denoise features", pixels * 32, storage);
+  features_ = create_buffer(raw, "denoise features", pixels * 48, storage);
   light_a_ = create_buffer(raw, "denoise light", pixels * 16, storage);
   light_b_ = create_buffer(raw, "denoise light", pixels * 16, storage);
   denoised_ = create_buffer(raw, "denoised", pixels * 16, storage | WGPUBufferUsage_CopySrc);

@@ -2,6 +2,8 @@
 // and alpha, and leaves a converged picture converged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -139,14 +141,14 @@ TEST(Denoise, AlphaIsNeverFiltered) {
 // pixels, under a uniform sky: glossy, so that a few samples are noisy.
 Scene checker_square(std::uint32_t samples) {
   Scene scene;
-  constexpr std::uint32_t SIDE = 64;
+  constexpr std::uint32_t SIDE = 1024;  // as the map layers: no resampling blurs the edges
   const std::array<std::array<std::uint8_t, 3>, 4> colours = {
       {{230, 40, 40}, {30, 30, 200}, {240, 240, 230}, {40, 160, 60}}};
   Texture t;
   t.width = t.height = SIDE;
   for (std::uint32_t y = 0; y < SIDE; ++y) {
     for (std::uint32_t x = 0; x < SIDE; ++x) {
-      const auto& c = colours[(x / 16 + 2 * (y / 16)) % 4];
+      const auto& c = colours[(x / (SIDE / 4) + 2 * (y / (SIDE / 4))) % 4];
       t.texels.insert(t.texels.end(), {c[0], c[1], c[2], 255});
     }
   }
@@ -171,17 +173,37 @@ TEST(Denoise, AFlatLitTexturedSquareKeepsItsTexels) {
   Scene converged = checker_square(1024);
   std::vector<float> reference = render_all(reference_renderer, converged);
   gpu::Renderer r = renderer_keeping_guides(true);
-  Scene scene = checker_square(4);
+  Scene scene = checker_square(8);
   auto [raw, denoised] = raw_and_denoised(r, scene);
   ASSERT_EQ(denoised.size(), reference.size());
+  // Within each block, the rings of pixels 0, 1, 2 and 3 pixels in from its edges: blur
+  // across an edge of the albedo would pull the outer rings toward the neighbouring colours.
+  // Over a ring the noise that is left averages out.
+  std::array<std::array<std::array<double, 3>, 4>, 16> got{}, want{};
+  std::array<std::array<int, 4>, 16> count{};
   double raw_error = 0, denoised_error = 0;
-  // Every pixel lies inside one block, those along the blocks' edges too: any blur across an
-  // edge of the albedo shows.
-  for (std::size_t i = 0; i < reference.size(); ++i) {
-    if (i % 4 == 3) continue;
-    EXPECT_NEAR(denoised[i], reference[i], 0.04 * reference[i] + 0.01) << "pixel " << i / 4 << " channel " << i % 4;
-    raw_error += std::abs(raw[i] - reference[i]);
-    denoised_error += std::abs(denoised[i] - reference[i]);
+  for (std::uint32_t y = 0; y < 32; ++y) {
+    for (std::uint32_t x = 0; x < 32; ++x) {
+      const std::uint32_t block = y / 8 * 4 + x / 8;
+      const std::uint32_t ring = std::min({x % 8, 7 - x % 8, y % 8, 7 - y % 8});
+      count[block][ring] += 1;
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t i = (y * 32 + x) * 4 + c;
+        got[block][ring][c] += denoised[i];
+        want[block][ring][c] += reference[i];
+        raw_error += std::abs(raw[i] - reference[i]);
+        denoised_error += std::abs(denoised[i] - reference[i]);
+      }
+    }
+  }
+  for (std::uint32_t block = 0; block < 16; ++block) {
+    for (std::uint32_t ring = 0; ring < 4; ++ring) {
+      for (int c = 0; c < 3; ++c) {
+        const double mean = want[block][ring][c] / count[block][ring];
+        EXPECT_NEAR(got[block][ring][c] / count[block][ring], mean, 0.03 * mean + 0.01)
+            << "block " << block << " ring " << ring << " channel " << c;
+      }
+    }
   }
   EXPECT_LT(denoised_error, raw_error / 2);
 }
