@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "factories.h"
-#include "harness/harness.h"
+#include "support/harness.h"
 
 namespace quorrin {
 namespace {
