@@ -4,8 +4,8 @@
 // shading normal, distance, and the second moment of the samples' luminance; see the
 // integrator's guides section). `prepare` divides the albedo out of the picture and estimates
 // the variance of each pixel's mean; `level` runs once per level with taps `step` pixels
-// apart (1, 2, 4, ...), each tap weighted by the B3 spline, by how alike the normals and
-// distances are, and by how far the illumination lies apart measured in its standard
+// apart (1, 2, 4, ...), each tap weighted by the B3 spline, by how alike the albedo, normals
+// and distances are, and by how far the illumination lies apart measured in its standard
 // deviation, so that edges of geometry and of light stay sharp while noise is averaged away;
 // `finish` multiplies the albedo back in. Alpha is never filtered: pixels keep their own,
 // pixels without coverage or without a surface (the backdrop, the sky, lamps, shadow
