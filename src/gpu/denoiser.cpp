@@ -5,7 +5,7 @@
 #include <array>
 
 #include "gpu/pipelines.h"
-#include "gpu/records.h"
+#include "upload/records.h"
 #include "gpu/textures.h"
 #include "shaders/shaders.h"
 
