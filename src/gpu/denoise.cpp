@@ -18,7 +18,7 @@ bool Renderer::filter_noise() {
 
 std::optional<Picture> Renderer::read_denoised() {
   if (!filter_noise()) return std::nullopt;
-  MapReceiver receiver = request_copy(denoiser_->picture().get());
+  ReadbackRequest receiver = request_copy(denoiser_->picture().get());
   if (!receiver.wait()) return std::nullopt;
   return frame();
 }

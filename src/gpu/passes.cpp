@@ -163,7 +163,7 @@ std::optional<ReadbackRequest> Renderer::request_frame() {
 }
 
 // Copies a picture of the target's size into the readback buffer and requests its mapping.
-MapReceiver Renderer::request_copy(WGPUTexture picture) {
+ReadbackRequest Renderer::request_copy(WGPUTexture picture) {
   CommandEncoder encoder =
       CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
   WGPUTexelCopyTextureInfo source{picture, 0, {0, 0, 0}, WGPUTextureAspect_All};
@@ -207,7 +207,7 @@ std::optional<std::pair<Buffer, ReadbackRequest>> Renderer::request_accum() {
 }
 
 // A new mappable copy of a whole buffer, its mapping requested.
-std::pair<Buffer, MapReceiver> Renderer::request_copy(WGPUBuffer source, const char* name) {
+std::pair<Buffer, ReadbackRequest> Renderer::request_copy(WGPUBuffer source, const char* name) {
   const std::uint64_t size = wgpuBufferGetSize(source);
   Buffer copy = create_buffer(device_.get(), name, size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
   CommandEncoder encoder =

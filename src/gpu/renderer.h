@@ -179,8 +179,8 @@ class Renderer {
   void refuse(std::string_view misfit) const { device_.failure_record()->record(misfit); }
 
   ComputePipeline trace_pipeline(std::uint32_t key) const;
-  MapReceiver request_copy(WGPUTexture picture);
-  std::pair<Buffer, MapReceiver> request_copy(WGPUBuffer source, const char* name);
+  ReadbackRequest request_copy(WGPUTexture picture);
+  std::pair<Buffer, ReadbackRequest> request_copy(WGPUBuffer source, const char* name);
   std::optional<std::vector<float>> read_values(WGPUBuffer source, const char* name);
   // A storage buffer holding contents, then more (when contents is whole words).
   Buffer storage(std::string_view name, std::span<const std::uint8_t> contents,
