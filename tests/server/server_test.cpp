@@ -489,7 +489,9 @@ TEST(Server, AHostThatClosesItsReadingEndAfterAFrameEndsItAtOnce) {
 std::optional<Message> last_message(Child& host) {
   std::optional<Message> last;
   while (std::optional<Message> m = host.next(30s)) {
-    if (last) EXPECT_EQ(last->kind, KIND_FRAME);
+    if (last) {
+      EXPECT_EQ(last->kind, KIND_FRAME);
+    }
     last = std::move(m);
   }
   return last;
