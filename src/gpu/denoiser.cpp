@@ -29,11 +29,6 @@ BindGroupLayout create_layout(WGPUDevice device) {
   WGPUBindGroupLayoutEntry params = buffer_entry(PARAMS, WGPUBufferBindingType_Uniform);
   params.buffer.hasDynamicOffset = true;
   params.buffer.minBindingSize = sizeof(DenoiseParams);
-  WGPUBindGroupLayoutEntry picture{};
-  picture.binding = PICTURE;
-  picture.visibility = WGPUShaderStage_Compute;
-  picture.storageTexture = {nullptr, WGPUStorageTextureAccess_WriteOnly,
-                            WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D};
   const auto storage = WGPUBufferBindingType_Storage;
   const WGPUBindGroupLayoutEntry entries[] = {
       params,
@@ -42,7 +37,7 @@ BindGroupLayout create_layout(WGPUDevice device) {
       buffer_entry(LIGHT_IN, storage),
       buffer_entry(LIGHT_OUT, storage),
       buffer_entry(DENOISED, storage),
-      picture,
+      output_texture_entry(PICTURE),
   };
   WGPUBindGroupLayoutDescriptor descriptor{};
   descriptor.label = label("denoise");
@@ -68,12 +63,7 @@ Result<Denoiser, std::string> Denoiser::create(const Device& device) {
   std::optional<std::string> error = device.validate([&] {
     d.module_ = device.shader_module("denoise", shaders::denoise);
     d.bind_group_layout_ = create_layout(raw);
-    WGPUBindGroupLayout layouts[] = {d.bind_group_layout_.get()};
-    WGPUPipelineLayoutDescriptor layout{};
-    layout.label = label("denoise");
-    layout.bindGroupLayoutCount = 1;
-    layout.bindGroupLayouts = layouts;
-    d.pipeline_layout_ = PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(raw, &layout));
+    d.pipeline_layout_ = create_pipeline_layout(raw, "denoise", d.bind_group_layout_);
     d.prepare_ = create_pipeline(raw, d.pipeline_layout_.get(), d.module_.get(), "prepare");
     d.level_ = create_pipeline(raw, d.pipeline_layout_.get(), d.module_.get(), "level");
     d.finish_ = create_pipeline(raw, d.pipeline_layout_.get(), d.module_.get(), "finish");

@@ -14,6 +14,24 @@ WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingTy
   return entry;
 }
 
+WGPUBindGroupLayoutEntry output_texture_entry(std::uint32_t binding) {
+  WGPUBindGroupLayoutEntry entry{};
+  entry.binding = binding;
+  entry.visibility = WGPUShaderStage_Compute;
+  entry.storageTexture = {nullptr, WGPUStorageTextureAccess_WriteOnly, WGPUTextureFormat_RGBA16Float,
+                          WGPUTextureViewDimension_2D};
+  return entry;
+}
+
+PipelineLayout create_pipeline_layout(WGPUDevice device, const char* name, const BindGroupLayout& group) {
+  WGPUBindGroupLayout layouts[] = {group.get()};
+  WGPUPipelineLayoutDescriptor descriptor{};
+  descriptor.label = label(name);
+  descriptor.bindGroupLayoutCount = 1;
+  descriptor.bindGroupLayouts = layouts;
+  return PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &descriptor));
+}
+
 Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size, WGPUBufferUsage usage) {
   WGPUBufferDescriptor descriptor{};
   descriptor.label = label(name);
@@ -58,11 +76,7 @@ std::vector<WGPUBindGroupLayoutEntry> layout_entries() {
   WGPUBindGroupLayoutEntry camera = buffer_entry(BINDING_CAMERA, WGPUBufferBindingType_Uniform);
   camera.buffer.hasDynamicOffset = true;
   camera.buffer.minBindingSize = sizeof(GpuCamera);
-  WGPUBindGroupLayoutEntry output{};
-  output.binding = BINDING_OUTPUT;
-  output.visibility = WGPUShaderStage_Compute;
-  output.storageTexture = {nullptr, WGPUStorageTextureAccess_WriteOnly,
-                           WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D};
+  const WGPUBindGroupLayoutEntry output = output_texture_entry(BINDING_OUTPUT);
   WGPUBindGroupLayoutEntry sampler{};
   sampler.binding = BINDING_SAMPLER;
   sampler.visibility = WGPUShaderStage_Compute;

@@ -26,12 +26,7 @@ Result<Renderer, std::string> Renderer::create() {
   std::optional<std::string> error = r.device_.validate([&] {
     r.module_ = r.device_.shader_module("trace", kernel_source());
     r.bind_group_layout_ = create_bind_group_layout(device);
-    WGPUBindGroupLayout layouts[] = {r.bind_group_layout_.get()};
-    WGPUPipelineLayoutDescriptor layout{};
-    layout.label = label("trace");
-    layout.bindGroupLayoutCount = 1;
-    layout.bindGroupLayouts = layouts;
-    r.pipeline_layout_ = PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &layout));
+    r.pipeline_layout_ = create_pipeline_layout(device, "trace", r.bind_group_layout_);
     const std::uint32_t every_switch =
         KEY_WITH_SEE_THROUGH | KEY_WITH_CLEARCOAT | KEY_WITH_NORMAL_MAPS | KEY_WITH_CATCHERS;
     for (std::uint32_t key : {every_switch, 0u}) r.pipelines_.emplace(key, r.trace_pipeline(key));
