@@ -301,12 +301,19 @@ TEST(Path, ShadowRaysPassSeeThroughSurfacesOnlyWhenTheSceneHasThem) {
 
 // ---- The entry point ----
 
+// The trace entry always declares the denoiser's guides; kernels compiled without them
+// never write there, so one record stands in.
+void bind_no_guides(harness::Kernel& kernel) {
+  kernel.storage(gpu::BINDING_GUIDES, std::vector<Vec4>(3), harness::Access::ReadWrite);
+}
+
 // One pass of `trace` over a width × height picture whose `accum` starts as `initial`.
 std::vector<Vec4> trace_pass(test::PathScene& scene, std::uint32_t width, std::uint32_t height,
                              const std::vector<Vec4>& initial = {}) {
   harness::Kernel kernel("", shaders::bvh);
   kernel.entry("trace");
   scene.bind(kernel, width, height);
+  bind_no_guides(kernel);
   if (!initial.empty()) kernel.storage(gpu::BINDING_ACCUM, initial, harness::Access::ReadWrite);
   kernel.run<float>(1, harness::Workgroups{(width + 7) / 8, (scene.cam.rows + 7) / 8});
   return kernel.read<Vec4>(9);
@@ -343,6 +350,7 @@ TEST(Trace, OnlyTheBandsPixelsAreWritten) {
   harness::Kernel kernel("", shaders::bvh);
   kernel.entry("trace");
   scene.bind(kernel, width, height);
+  bind_no_guides(kernel);
   scene.cam.rows = 3;  // rows 2, 3 and 4
   kernel.uniform(gpu::BINDING_CAMERA, scene.cam)
       .storage(gpu::BINDING_ACCUM, initial, harness::Access::ReadWrite);
