@@ -72,7 +72,7 @@ WGPUBindGroupEntry bind_view(std::uint32_t binding, const TextureView& view) {
 
 }  // namespace
 
-std::vector<WGPUBindGroupLayoutEntry> layout_entries() {
+std::vector<WGPUBindGroupLayoutEntry> layout_entries(bool guides) {
   WGPUBindGroupLayoutEntry camera = buffer_entry(BINDING_CAMERA, WGPUBufferBindingType_Uniform);
   camera.buffer.hasDynamicOffset = true;
   camera.buffer.minBindingSize = sizeof(GpuCamera);
@@ -99,12 +99,12 @@ std::vector<WGPUBindGroupLayoutEntry> layout_entries() {
   };
   entries.push_back(buffer_entry(BINDING_NODES, read_only));
   entries.push_back(buffer_entry(BINDING_TRIS, read_only));
-  entries.push_back(buffer_entry(BINDING_GUIDES, WGPUBufferBindingType_Storage));
+  if (guides) entries.push_back(buffer_entry(BINDING_GUIDES, WGPUBufferBindingType_Storage));
   return entries;
 }
 
-BindGroupLayout create_bind_group_layout(WGPUDevice device) {
-  std::vector<WGPUBindGroupLayoutEntry> entries = layout_entries();
+BindGroupLayout create_bind_group_layout(WGPUDevice device, bool guides) {
+  std::vector<WGPUBindGroupLayoutEntry> entries = layout_entries(guides);
   WGPUBindGroupLayoutDescriptor descriptor{};
   descriptor.label = label("trace");
   descriptor.entryCount = entries.size();
@@ -128,7 +128,22 @@ Sampler create_linear_sampler(WGPUDevice device) {
   return Sampler::adopt(wgpuDeviceCreateSampler(device, &descriptor));
 }
 
-ComputePipeline Renderer::trace_pipeline(std::uint32_t key) const {
+Renderer::Kernel Renderer::compile_kernel(bool guides) const {
+  const char* name = guides ? "trace with guides" : "trace";
+  Kernel k;
+  k.module = device_.shader_module(name, kernel_source(guides));
+  k.bind_group_layout = create_bind_group_layout(device_.get(), guides);
+  k.pipeline_layout = create_pipeline_layout(device_.get(), name, k.bind_group_layout);
+  return k;
+}
+
+const Renderer::Kernel& Renderer::kernel(bool guides) {
+  if (!guides) return kernel_;
+  if (!guides_kernel_) guides_kernel_ = compile_kernel(true);
+  return *guides_kernel_;
+}
+
+ComputePipeline Renderer::trace_pipeline(std::uint32_t key) {
   struct Switch {
     std::uint32_t bit;
     const char* name;
@@ -146,8 +161,9 @@ ComputePipeline Renderer::trace_pipeline(std::uint32_t key) const {
   }
   WGPUComputePipelineDescriptor descriptor{};
   descriptor.label = label("trace");
-  descriptor.layout = pipeline_layout_.get();
-  descriptor.compute = {nullptr, module_.get(), label("trace"), constants.size(), constants.data()};
+  const Kernel& chosen = kernel((key & KEY_WITH_GUIDES) != 0);
+  descriptor.layout = chosen.pipeline_layout.get();
+  descriptor.compute = {nullptr, chosen.module.get(), label("trace"), constants.size(), constants.data()};
   return ComputePipeline::adopt(wgpuDeviceCreateComputePipeline(device_.get(), &descriptor));
 }
 
@@ -166,12 +182,11 @@ WGPUBindGroup Renderer::bind_group() {
   if (group_) return group_.get();
   if (!target_) return nullptr;
   // Where the scene has nothing to bind, an "empty" buffer stands in.
-  Buffer empty_vertices, empty_triangles, empty_guides;
+  Buffer empty_vertices, empty_triangles;
   const Buffer* vertices = geometry_ ? &geometry_->vertex_buffer : nullptr;
   if (!vertices) vertices = &(empty_vertices = storage("empty", {}));
   const Buffer* triangles = geometry_ ? &geometry_->triangle_buffer : nullptr;
   if (!triangles || !*triangles) triangles = &(empty_triangles = storage("empty", {}));
-  const Buffer* guides = target_->guide_buffer ? &target_->guide_buffer : &(empty_guides = storage("empty", {}));
 
   TextureView output = view(target_->output_texture);
   TextureView maps = view(map_texture_, WGPUTextureFormat_RGBA8Unorm, WGPUTextureViewDimension_2DArray);
@@ -181,7 +196,7 @@ WGPUBindGroup Renderer::bind_group() {
   WGPUBindGroupEntry sampler{};
   sampler.binding = BINDING_SAMPLER;
   sampler.sampler = sampler_.get();
-  const WGPUBindGroupEntry entries[] = {
+  std::vector<WGPUBindGroupEntry> entries = {
       bind_buffer(BINDING_CAMERA, camera_buffer_, sizeof(GpuCamera)),
       bind_buffer(BINDING_INSTANCES, instance_buffer_),
       bind_buffer(BINDING_MATERIALS, material_buffer_),
@@ -196,13 +211,14 @@ WGPUBindGroup Renderer::bind_group() {
       bind_buffer(BINDING_SKY_CELLS, sky_cell_buffer_),
       bind_buffer(BINDING_NODES, node_buffer_),
       bind_buffer(BINDING_TRIS, *triangles),
-      bind_buffer(BINDING_GUIDES, *guides),
   };
   WGPUBindGroupDescriptor descriptor{};
   descriptor.label = label("trace");
-  descriptor.layout = bind_group_layout_.get();
-  descriptor.entryCount = std::size(entries);
-  descriptor.entries = entries;
+  // Passes of a renderer that keeps guides use only the guides' kernel, and write them.
+  if (guides) entries.push_back(bind_buffer(BINDING_GUIDES, target_->guide_buffer));
+  descriptor.layout = kernel(guides).bind_group_layout.get();
+  descriptor.entryCount = entries.size();
+  descriptor.entries = entries.data();
   group_ = BindGroup::adopt(wgpuDeviceCreateBindGroup(device_.get(), &descriptor));
   return group_.get();
 }

@@ -16,9 +16,10 @@ Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size, WG
 // A pipeline layout of one bind group.
 PipelineLayout create_pipeline_layout(WGPUDevice device, const char* name, const BindGroupLayout& group);
 
-// The fifteen bindings: the twelve common ones, the BVH walk's own two, the denoiser's guides.
-std::vector<WGPUBindGroupLayoutEntry> layout_entries();
-BindGroupLayout create_bind_group_layout(WGPUDevice device);
+// The kernel's bindings: the twelve common ones, the BVH walk's own two, and with `guides` the
+// denoiser's guides.
+std::vector<WGPUBindGroupLayoutEntry> layout_entries(bool guides);
+BindGroupLayout create_bind_group_layout(WGPUDevice device, bool guides);
 
 // "linear": repeats along u (the sky's azimuth), clamps along v and w.
 Sampler create_linear_sampler(WGPUDevice device);

@@ -9,10 +9,19 @@
 
 namespace quorrin::gpu {
 
-std::string kernel_source() {
+std::string kernel_source(bool guides) {
   std::string source(shaders::bvh);
   source += '\n';
   source += shaders::integrator;
+  if (!guides) {
+    // The guide writes stay in the text but never run; a private stand-in takes the buffer's
+    // place so that the kernel's layout needs no storage buffer for them.
+    constexpr std::string_view binding =
+        "@group(0) @binding(BINDING_GUIDES) var<storage, read_write> guides: array<vec4f>;";
+    const std::size_t at = source.find(binding);
+    QUORRIN_CHECK(at != std::string::npos);
+    source.replace(at, binding.size(), "var<private> guides: array<vec4f, 1>;");
+  }
   return source;
 }
 
@@ -24,9 +33,7 @@ Result<Renderer, std::string> Renderer::create() {
 
   // The kernel, its layouts and the two pipelines every scene starts from.
   std::optional<std::string> error = r.device_.validate([&] {
-    r.module_ = r.device_.shader_module("trace", kernel_source());
-    r.bind_group_layout_ = create_bind_group_layout(device);
-    r.pipeline_layout_ = create_pipeline_layout(device, "trace", r.bind_group_layout_);
+    r.kernel_ = r.compile_kernel(false);
     const std::uint32_t every_switch =
         KEY_WITH_SEE_THROUGH | KEY_WITH_CLEARCOAT | KEY_WITH_NORMAL_MAPS | KEY_WITH_CATCHERS;
     for (std::uint32_t key : {every_switch, 0u}) r.pipelines_.emplace(key, r.trace_pipeline(key));

@@ -35,8 +35,9 @@
 
 namespace quorrin::gpu {
 
-// The complete kernel text: the BVH walk backend, one line feed, the integrator.
-std::string kernel_source();
+// The complete kernel text: the BVH walk backend, one line feed, the integrator. Without the
+// guides a private stand-in takes the guide buffer's place, so the layout needs no binding for it.
+std::string kernel_source(bool guides);
 
 // The resources whose size follows the view.
 struct Target {
@@ -178,7 +179,16 @@ class Renderer {
   Allowance allowance() const;
   void refuse(std::string_view misfit) const { device_.failure_record()->record(misfit); }
 
-  ComputePipeline trace_pipeline(std::uint32_t key) const;
+  // The kernel text compiled with or without the guides, and the layouts its bindings need.
+  struct Kernel {
+    ShaderModule module;
+    BindGroupLayout bind_group_layout;
+    PipelineLayout pipeline_layout;
+  };
+  Kernel compile_kernel(bool guides) const;
+  // The guides' kernel is compiled the first time a pipeline needs it.
+  const Kernel& kernel(bool guides);
+  ComputePipeline trace_pipeline(std::uint32_t key);
   ReadbackRequest request_copy(WGPUTexture picture);
   std::pair<Buffer, ReadbackRequest> request_copy(WGPUBuffer source, const char* name);
   std::optional<std::vector<float>> read_values(WGPUBuffer source, const char* name);
@@ -192,9 +202,8 @@ class Renderer {
 
   // The device first, so that it is released last.
   Device device_;
-  ShaderModule module_;
-  BindGroupLayout bind_group_layout_;
-  PipelineLayout pipeline_layout_;
+  Kernel kernel_;
+  std::optional<Kernel> guides_kernel_;
   std::map<std::uint32_t, ComputePipeline> pipelines_;
   Sampler sampler_;
   Buffer camera_buffer_;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "gpu/pipelines.h"
 #include "gpu/renderer.h"
 
 namespace quorrin::gpu {
@@ -15,6 +18,22 @@ TEST(Renderer, OpensTheDeviceWithTheTwoFirstPipelines) {
   EXPECT_EQ(r.top_root(), bvh::NO_NODE);
   EXPECT_FALSE(r.target().has_value());
   EXPECT_EQ(r.failure(), std::nullopt);
+}
+
+// Every WebGPU device allows eight storage buffers a stage: the kernel needs no more unless it
+// keeps the denoiser's guides, and its text declares the guide buffer only then.
+TEST(Layout, TheKernelUsesEightStorageBuffersAndTheGuidesOneMore) {
+  auto storage_buffers = [](bool guides) {
+    auto entries = layout_entries(guides);
+    return std::count_if(entries.begin(), entries.end(), [](const WGPUBindGroupLayoutEntry& e) {
+      return e.buffer.type == WGPUBufferBindingType_Storage ||
+             e.buffer.type == WGPUBufferBindingType_ReadOnlyStorage;
+    });
+  };
+  EXPECT_EQ(storage_buffers(false), 8);
+  EXPECT_EQ(storage_buffers(true), 9);
+  EXPECT_EQ(kernel_source(false).find("var<storage, read_write> guides"), std::string::npos);
+  EXPECT_NE(kernel_source(true).find("var<storage, read_write> guides"), std::string::npos);
 }
 
 }  // namespace
