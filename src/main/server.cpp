@@ -42,6 +42,13 @@ void send_error(Sender<Outbound>& outbox, const std::string& text) {
   outbox.send(outbound::Error{text});
 }
 
+// Sends the renderer's GPU failure to the host, if there is one; true when there was.
+bool reported_failure(const gpu::Renderer& renderer, Sender<Outbound>& outbox) {
+  std::optional<std::string> failure = renderer.failure();
+  if (failure) send_error(outbox, *failure);
+  return failure.has_value();
+}
+
 double milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -174,10 +181,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       const std::uint32_t block = preview_block(p.ms_per_sample, scene.settings().frame_interval);
       if (block > 1 && renderer.preview(scene, block)) {
         renderer.wait();
-        if (std::optional<std::string> failure = renderer.failure()) {
-          send_error(outbox, *failure);
-          return 4;
-        }
+        if (reported_failure(renderer, outbox)) return 4;
         if (!send_frame(renderer, p, outbox, false)) return 0;
         continue;
       }
@@ -211,10 +215,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       }
       if (options.after_passes) options.after_passes(renderer);
     }
-    if (std::optional<std::string> failure = renderer.failure()) {
-      send_error(outbox, *failure);
-      return 4;
-    }
+    if (reported_failure(renderer, outbox)) return 4;
 
     if (frame_wanted(scene, renderer, p) && !send_frame(renderer, p, outbox, options.denoise)) return 0;
   }
