@@ -34,10 +34,10 @@ Mesh sphere(std::uint32_t s) {
   for (std::uint32_t i = 0; i <= rings; ++i) {
     for (std::uint32_t j = 0; j <= s; ++j) {
       const double theta = std::numbers::pi * i / rings, phi = 2 * std::numbers::pi * j / s;
-      mesh.positions.insert(mesh.positions.end(),
-                            {static_cast<float>(std::sin(theta) * std::cos(phi)),
-                             static_cast<float>(std::cos(theta)),
-                             static_cast<float>(std::sin(theta) * std::sin(phi))});
+      mesh.positions.insert(
+          mesh.positions.end(),
+          {static_cast<float>(std::sin(theta) * std::cos(phi)), static_cast<float>(std::cos(theta)),
+           static_cast<float>(std::sin(theta) * std::sin(phi))});
     }
   }
   for (std::uint32_t i = 0; i < rings; ++i) {
@@ -197,16 +197,16 @@ void BM_BenchScene(benchmark::State& state) {
   std::vector<Placed> placed{{0, {20, 0, 0, 0, 0, 20, 0, 0, 0, 0, 20, 0}}};
   for (int i = 0; i < 10; ++i) {
     for (int j = 0; j < 10; ++j) {
-      placed.push_back({1, {0.5f, 0, 0, -5.4f + 1.2f * i, 0, 0.5f, 0, 0.5f, 0, 0, 0.5f,
-                            -5.4f + 1.2f * j}});
+      placed.push_back(
+          {1, {0.5f, 0, 0, -5.4f + 1.2f * i, 0, 0.5f, 0, 0.5f, 0, 0, 0.5f, -5.4f + 1.2f * j}});
     }
   }
   double sah = 0;
   for (auto _ : state) {
-    const Bvh ground_tree = build(triangle_boxes(ground.positions, ground.indices),
-                                  MESH_MAX_LEAF, MESH_STACK);
-    const Bvh ball_tree = build(triangle_boxes(ball.positions, ball.indices), MESH_MAX_LEAF,
-                                MESH_STACK);
+    const Bvh ground_tree =
+        build(triangle_boxes(ground.positions, ground.indices), MESH_MAX_LEAF, MESH_STACK);
+    const Bvh ball_tree =
+        build(triangle_boxes(ball.positions, ball.indices), MESH_MAX_LEAF, MESH_STACK);
     const MeshInput inputs[] = {{ground.positions, ground.indices, ground_tree, 0},
                                 {ball.positions, ball.indices, ball_tree, 4}};
     const PackedMeshes packed = pack_meshes(inputs);

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
-#include <random>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -82,7 +82,8 @@ WalkScene bench_walk_scene() {
     first_vertex += static_cast<std::uint32_t>(meshes[m].positions.size() / 3);
   }
   bvh::PackedMeshes packed = bvh::pack_meshes(inputs);
-  bvh::PackedTop top = bvh::pack_top(packed, placed, static_cast<std::uint32_t>(packed.nodes.size()));
+  bvh::PackedTop top =
+      bvh::pack_top(packed, placed, static_cast<std::uint32_t>(packed.nodes.size()));
   WalkScene scene;
   scene.nodes = packed.nodes;
   scene.nodes.insert(scene.nodes.end(), top.nodes.begin(), top.nodes.end());
@@ -210,7 +211,8 @@ class DeviceWalk {
     std::vector<GpuRay> records;
     for (const Ray& r : rays) records.push_back({r.o, any_hit ? 1u : 0u, r.d, 0});
     gpu::Buffer ray_buffer = buffer(std::as_bytes(std::span(records)), WGPUBufferUsage_Storage);
-    gpu::Buffer hit_buffer = buffer(std::vector<std::byte>(rays.size() * 4), WGPUBufferUsage_Storage);
+    gpu::Buffer hit_buffer =
+        buffer(std::vector<std::byte>(rays.size() * 4), WGPUBufferUsage_Storage);
     const WGPUBindGroupEntry entries[] = {
         {nullptr, gpu::BINDING_CAMERA, camera_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
         {nullptr, gpu::BINDING_INSTANCES, instances_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
@@ -221,17 +223,19 @@ class DeviceWalk {
     };
     gpu::BindGroupLayout layout =
         gpu::BindGroupLayout::adopt(wgpuComputePipelineGetBindGroupLayout(pipeline_.get(), 0));
-    WGPUBindGroupDescriptor descriptor{nullptr, gpu::label("walk"), layout.get(), std::size(entries),
-                                       entries};
+    WGPUBindGroupDescriptor descriptor{nullptr, gpu::label("walk"), layout.get(),
+                                       std::size(entries), entries};
     return gpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device_->get(), &descriptor));
   }
 
   void dispatch(WGPUBindGroup group, std::size_t rays) const {
-    auto encoder = gpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_->get(), nullptr));
+    auto encoder =
+        gpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_->get(), nullptr));
     auto pass = gpu::ComputePass::adopt(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
     wgpuComputePassEncoderSetPipeline(pass.get(), pipeline_.get());
     wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
-    wgpuComputePassEncoderDispatchWorkgroups(pass.get(), static_cast<std::uint32_t>((rays + 63) / 64), 1, 1);
+    wgpuComputePassEncoderDispatchWorkgroups(pass.get(),
+                                             static_cast<std::uint32_t>((rays + 63) / 64), 1, 1);
     wgpuComputePassEncoderEnd(pass.get());
     auto commands = gpu::CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), nullptr));
     WGPUCommandBuffer submitted = commands.get();
@@ -264,15 +268,16 @@ class DeviceWalk {
     instances_ = buffer(std::as_bytes(std::span(instances)), WGPUBufferUsage_Storage);
     nodes_ = buffer(std::as_bytes(std::span(scene.nodes)), WGPUBufferUsage_Storage);
     tris_ = buffer(std::as_bytes(std::span(scene.tris)), WGPUBufferUsage_Storage);
-    const std::string source = std::string(shaders::bvh) + "\n" + std::string(shaders::integrator) +
-                               "\n" + WALK_RAYS;
+    const std::string source =
+        std::string(shaders::bvh) + "\n" + std::string(shaders::integrator) + "\n" + WALK_RAYS;
     auto made = device_->scoped("walk pipeline", [&] {
       gpu::ShaderModule module = device_->shader_module("walk", source);
       WGPUComputePipelineDescriptor descriptor{};
       descriptor.label = gpu::label("walk");
       descriptor.compute.module = module.get();
       descriptor.compute.entryPoint = gpu::label("walk_rays");
-      return gpu::ComputePipeline::adopt(wgpuDeviceCreateComputePipeline(device_->get(), &descriptor));
+      return gpu::ComputePipeline::adopt(
+          wgpuDeviceCreateComputePipeline(device_->get(), &descriptor));
     });
     if (!made) {
       error_ = made.error();
@@ -317,9 +322,15 @@ BENCHMARK(BM_WalkCameraRays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkDiffuseRays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkShadowRays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_KernelWalkCameraRays(benchmark::State& state) { kernel_walk(state, &RaySets::camera, false); }
-void BM_KernelWalkDiffuseRays(benchmark::State& state) { kernel_walk(state, &RaySets::diffuse, false); }
-void BM_KernelWalkShadowRays(benchmark::State& state) { kernel_walk(state, &RaySets::shadow, true); }
+void BM_KernelWalkCameraRays(benchmark::State& state) {
+  kernel_walk(state, &RaySets::camera, false);
+}
+void BM_KernelWalkDiffuseRays(benchmark::State& state) {
+  kernel_walk(state, &RaySets::diffuse, false);
+}
+void BM_KernelWalkShadowRays(benchmark::State& state) {
+  kernel_walk(state, &RaySets::shadow, true);
+}
 BENCHMARK(BM_KernelWalkCameraRays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KernelWalkDiffuseRays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KernelWalkShadowRays)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,8 +7,8 @@
 //                     [--reference-samples N] [--pictures PATH.png]
 //
 // The reference (4096 samples unless told) is read from PATH (PFM, or EXR by its extension)
-// when it exists, else rendered and written there. --pictures writes raw 8, denoised 8 and the reference side by
-// side, tone-mapped.
+// when it exists, else rendered and written there. --pictures writes raw 8, denoised 8 and the
+// reference side by side, tone-mapped.
 #include <fmt/core.h>
 #include <tinyexr.h>
 
@@ -146,14 +146,15 @@ std::optional<Rgba> read_exr(const std::string& path, std::uint32_t width, std::
 
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(file);
 }
 
 struct Error {
   double relative_rmse = 0;  // sqrt of the mean of (x - r)^2 / (r^2 + 0.01) over channels
   double rmse = 0;
-  double mean_ratio = 0;     // mean of x over mean of r
+  double mean_ratio = 0;  // mean of x over mean of r
 };
 
 Error error_of(const Rgba& x, const Rgba& reference) {
@@ -197,21 +198,24 @@ int run(const Arguments& arguments) {
   bench::SceneOptions options;
   options.width = 256;
   options.height = 144;
-  if (auto size = option_value(arguments, "--size"); size && size->find('x') != std::string_view::npos) {
+  if (auto size = option_value(arguments, "--size");
+      size && size->find('x') != std::string_view::npos) {
     options.width = parse_u32(size->substr(0, size->find('x'))).value_or(256);
     options.height = parse_u32(size->substr(size->find('x') + 1)).value_or(144);
   }
   const std::uint32_t reference_samples =
       parse_u32(option_value(arguments, "--reference-samples").value_or("")).value_or(4096);
-  const std::string reference_path(option_value(arguments, "--reference")
-                                       .value_or(fmt::format("denoise_reference_{}_{}x{}.pfm", which,
-                                                             options.width, options.height)));
+  const std::string reference_path(
+      option_value(arguments, "--reference")
+          .value_or(
+              fmt::format("denoise_reference_{}_{}x{}.pfm", which, options.width, options.height)));
   const std::size_t pixels = std::size_t{options.width} * options.height;
   auto scene_with = [&](std::uint32_t samples) {
     bench::SceneOptions o = options;
     o.samples = samples;
     Scene scene;
-    for (Inbound& m : which == "textured" ? textured_scene(o) : bench::test_scene(o)) scene.apply(std::move(m));
+    for (Inbound& m : which == "textured" ? textured_scene(o) : bench::test_scene(o))
+      scene.apply(std::move(m));
     return scene;
   };
 
@@ -233,7 +237,8 @@ int run(const Arguments& arguments) {
     if (!render_to(plain, scene, reference_samples, &progress)) return 4;
     progress.finish();
     reference = mean_picture(plain, pixels);
-    auto bytes = render::encode({options.width, options.height, *reference}, render::format_of(reference_path), {});
+    auto bytes = render::encode({options.width, options.height, *reference},
+                                render::format_of(reference_path), {});
     if (!bytes || !write_file(reference_path, *bytes)) {
       fmt::print(stderr, "{}: cannot be written\n", reference_path);
       return 4;
@@ -255,16 +260,19 @@ int run(const Arguments& arguments) {
   for (std::uint32_t samples : {8u, 32u, 128u}) {
     if (!render_to(r, scene, samples, nullptr)) return 4;
     rows.push_back({fmt::format("raw {}", samples), mean_picture(r, pixels)});
-    if (samples < 128) rows.push_back({fmt::format("denoised {}", samples), r.denoised_values().value_or(Rgba())});
+    if (samples < 128)
+      rows.push_back({fmt::format("denoised {}", samples), r.denoised_values().value_or(Rgba())});
   }
   fmt::print("scene {} {}x{}, reference {} spp ({})\n", which, options.width, options.height,
              reference_samples, reference_path);
   fmt::print("{:<12} {:>9} {:>9} {:>7}\n", "picture", "rel RMSE", "RMSE", "mean");
-  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name.size() < b.name.size(); });
+  std::sort(rows.begin(), rows.end(),
+            [](const Row& a, const Row& b) { return a.name.size() < b.name.size(); });
   for (const Row& row : rows) {
     if (row.picture.size() != reference->size()) return 4;
     const Error e = error_of(row.picture, *reference);
-    fmt::print("{:<12} {:>9.4f} {:>9.4f} {:>+6.2f}%\n", row.name, e.relative_rmse, e.rmse, (e.mean_ratio - 1) * 100);
+    fmt::print("{:<12} {:>9.4f} {:>9.4f} {:>+6.2f}%\n", row.name, e.relative_rmse, e.rmse,
+               (e.mean_ratio - 1) * 100);
   }
 
   // The filter against one sample pass, with and without the guides, each waited for.
@@ -304,8 +312,8 @@ int run(const Arguments& arguments) {
       if (row.name == "raw 8") raw8 = &row.picture;
       if (row.name == "denoised 8") denoised8 = &row.picture;
     }
-    if (!denoised8 || !write_side_by_side(std::string(*path), {raw8, denoised8, &*reference}, options.width,
-                                          options.height)) {
+    if (!denoised8 || !write_side_by_side(std::string(*path), {raw8, denoised8, &*reference},
+                                          options.width, options.height)) {
       fmt::print(stderr, "{}: cannot be written\n", *path);
       return 4;
     }

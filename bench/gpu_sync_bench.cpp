@@ -7,9 +7,9 @@
 #include <optional>
 #include <random>
 
-#include "random_texture.h"
 #include "bench/test_scene.h"
 #include "gpu/renderer.h"
+#include "random_texture.h"
 
 namespace quorrin::gpu {
 namespace {
@@ -38,8 +38,9 @@ Scene one_mesh_scene(Mesh mesh, const Material& material) {
   scene.apply(inbound::Mesh{1, std::move(mesh)});
   scene.apply(inbound::Material{1, material});
   scene.apply(inbound::Instances{{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 1, 1}}});
-  scene.apply(inbound::Camera{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1},
-                              {0.36f, 0, 0, 0, 0, 0.36f, 0, 0, 0, 0, 0, -4.9995f, 0, 0, -1, 5.0005f}});
+  scene.apply(
+      inbound::Camera{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1},
+                      {0.36f, 0, 0, 0, 0, 0.36f, 0, 0, 0, 0, 0, -4.9995f, 0, 0, -1, 5.0005f}});
   scene.apply(inbound::View{64, 64});
   return scene;
 }
@@ -136,7 +137,8 @@ void BM_SyncMaterialEditWith300Maps(benchmark::State& state) {
     Material m;
     m.maps[SLOT_BASE].texture = i;
     scene.apply(inbound::Material{100 + i, m});
-    instances.push_back({{1, 0, 0, 3.0f * static_cast<float>(i), 0, 1, 0, 0, 0, 0, 1, 0}, 1, 100 + i});
+    instances.push_back(
+        {{1, 0, 0, 3.0f * static_cast<float>(i), 0, 1, 0, 0, 0, 0, 1, 0}, 1, 100 + i});
   }
   scene.apply(inbound::Instances{instances});
   time_roughness_edits(state, *r, scene, 100);
@@ -168,7 +170,8 @@ void BM_SyncSixteenMaps2048(benchmark::State& state) {
   Scene scene = one_mesh_scene(bench::sphere_mesh(16), Material{});
   std::vector<Instance> instances;
   for (std::uint32_t i = 0; i < 16; ++i) {
-    scene.apply(inbound::Texture{i, random_texture(2048, 2048, i % 2 ? TextureFormat::Linear8 : TextureFormat::Srgb8, i)});
+    scene.apply(inbound::Texture{
+        i, random_texture(2048, 2048, i % 2 ? TextureFormat::Linear8 : TextureFormat::Srgb8, i)});
     Material m;
     m.maps[i % 2 ? SLOT_ROUGHNESS : SLOT_BASE].texture = i;
     scene.apply(inbound::Material{100 + i, m});

@@ -25,16 +25,28 @@ const char* server() {
 
 // The kind each decoded message of the test scene is sent as.
 std::uint8_t kind_of(const Inbound& message) {
-  static constexpr std::uint8_t kinds[] = {
-      KIND_HELLO,   KIND_MESH,   KIND_REMOVE_MESH,  KIND_MATERIAL_FULL, KIND_REMOVE_MATERIAL,
-      KIND_TEXTURE, KIND_REMOVE_TEXTURE, KIND_INSTANCES, KIND_LIGHTS_FULL, KIND_CAMERA,
-      KIND_ENVIRONMENT, KIND_VIEW, KIND_SETTINGS_FULL, KIND_FRAME_ACK,  KIND_QUIT};
+  static constexpr std::uint8_t kinds[] = {KIND_HELLO,
+                                           KIND_MESH,
+                                           KIND_REMOVE_MESH,
+                                           KIND_MATERIAL_FULL,
+                                           KIND_REMOVE_MATERIAL,
+                                           KIND_TEXTURE,
+                                           KIND_REMOVE_TEXTURE,
+                                           KIND_INSTANCES,
+                                           KIND_LIGHTS_FULL,
+                                           KIND_CAMERA,
+                                           KIND_ENVIRONMENT,
+                                           KIND_VIEW,
+                                           KIND_SETTINGS_FULL,
+                                           KIND_FRAME_ACK,
+                                           KIND_QUIT};
   return kinds[message.index()];
 }
 
 std::vector<Inbound> bench_scene(std::uint32_t width, std::uint32_t height, std::uint32_t samples,
                                  std::uint32_t frame_interval) {
-  std::vector<Inbound> scene = bench::test_scene({.samples = samples, .width = width, .height = height});
+  std::vector<Inbound> scene =
+      bench::test_scene({.samples = samples, .width = width, .height = height});
   std::get<inbound::Settings>(scene.back()).settings.frame_interval = frame_interval;
   return scene;
 }
@@ -89,7 +101,8 @@ Inbound edited(const std::vector<Inbound>& scene, Edit edit, int step) {
       recoloured.material.base_colour[1] += shift;
       return recoloured;
     }
-    if (auto* placed = std::get_if<inbound::Instances>(&message); placed && edit == Edit::instance) {
+    if (auto* placed = std::get_if<inbound::Instances>(&message);
+        placed && edit == Edit::instance) {
       inbound::Instances moved = *placed;
       moved.instances[50].transform[3] += shift;
       return moved;

@@ -13,10 +13,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void put_u32(Bytes& out, std::uint32_t v) {
-  out.insert(out.end(), reinterpret_cast<std::uint8_t*>(&v), reinterpret_cast<std::uint8_t*>(&v) + 4);
+  out.insert(out.end(), reinterpret_cast<std::uint8_t*>(&v),
+             reinterpret_cast<std::uint8_t*>(&v) + 4);
 }
 void put_f32(Bytes& out, float v) {
-  out.insert(out.end(), reinterpret_cast<std::uint8_t*>(&v), reinterpret_cast<std::uint8_t*>(&v) + 4);
+  out.insert(out.end(), reinterpret_cast<std::uint8_t*>(&v),
+             reinterpret_cast<std::uint8_t*>(&v) + 4);
 }
 
 // A 1000 × 1000 grid of vertices, two triangles per cell: 1,000,000 vertices and 5,988,006
@@ -36,7 +38,8 @@ const Bytes& mesh_payload() {
       put_f32(out, float(v / SIDE));
     }
     for (std::uint32_t v = 0; v < VERTICES; ++v) put_f32(out, 0), put_f32(out, 1), put_f32(out, 0);
-    for (std::uint32_t v = 0; v < VERTICES; ++v) put_f32(out, float(v % SIDE) / SIDE), put_f32(out, float(v / SIDE) / SIDE);
+    for (std::uint32_t v = 0; v < VERTICES; ++v)
+      put_f32(out, float(v % SIDE) / SIDE), put_f32(out, float(v / SIDE) / SIDE);
     for (std::uint32_t y = 0; y + 1 < SIDE; ++y) {
       for (std::uint32_t x = 0; x + 1 < SIDE; ++x) {
         const std::uint32_t a = y * SIDE + x, b = a + 1, c = a + SIDE, d = c + 1;
@@ -103,7 +106,9 @@ void memcpy_fresh(benchmark::State& state, const Bytes& payload) {
 void BM_DecodeMesh(benchmark::State& state) { decode_payload(state, KIND_MESH, mesh_payload()); }
 void BM_MemcpyMesh(benchmark::State& state) { memcpy_reused(state, mesh_payload()); }
 void BM_MemcpyMeshFresh(benchmark::State& state) { memcpy_fresh(state, mesh_payload()); }
-void BM_DecodeTexture(benchmark::State& state) { decode_payload(state, KIND_TEXTURE, texture_payload()); }
+void BM_DecodeTexture(benchmark::State& state) {
+  decode_payload(state, KIND_TEXTURE, texture_payload());
+}
 void BM_MemcpyTexture(benchmark::State& state) { memcpy_reused(state, texture_payload()); }
 void BM_MemcpyTextureFresh(benchmark::State& state) { memcpy_fresh(state, texture_payload()); }
 

@@ -21,7 +21,8 @@ using bench::random_texture;
 void resample_16_layers(benchmark::State& state) {
   std::vector<Texture> textures;
   for (std::uint32_t i = 0; i < 16; ++i)
-    textures.push_back(random_texture(2048, 2048, i % 2 ? TextureFormat::Linear8 : TextureFormat::Srgb8, i));
+    textures.push_back(
+        random_texture(2048, 2048, i % 2 ? TextureFormat::Linear8 : TextureFormat::Srgb8, i));
   for (auto _ : state)
     for (std::uint32_t i = 0; i < 16; ++i)
       benchmark::DoNotOptimize(layer_texels(textures[i], {i, Wrap::Repeat, Wrap::Mirror, false}));
@@ -63,7 +64,8 @@ void collect_100k_emitters(benchmark::State& state) {
   light.emissive = {1, 0.8f, 0.6f, 5};
   std::vector<PlacedEmitter> placed;
   for (std::uint32_t i = 0; i < 100; ++i)
-    placed.push_back({{1, 0, 0, static_cast<float>(i), 0, 1, 0, 0, 0, 0, 1, 0}, &mesh, &light, i % 7});
+    placed.push_back(
+        {{1, 0, 0, static_cast<float>(i), 0, 1, 0, 0, 0, 0, 1, 0}, &mesh, &light, i % 7});
   for (auto _ : state) benchmark::DoNotOptimize(collect_emitters(placed));
 }
 BENCHMARK(collect_100k_emitters)->Unit(benchmark::kMillisecond);

@@ -31,29 +31,34 @@ struct Consistent {
   void operator()(const inbound::Mesh& m) const {
     const Mesh& mesh = m.mesh;
     const std::size_t vertices = mesh.positions.size() / 3;
-    expect(mesh.positions.size() % 3 == 0 && vertices >= 1 && vertices <= (1u << 26), "vertex count");
+    expect(mesh.positions.size() % 3 == 0 && vertices >= 1 && vertices <= (1u << 26),
+           "vertex count");
     expect(!mesh.normals || mesh.normals->size() == 3 * vertices, "normal count");
     expect(!mesh.uvs || mesh.uvs->size() == 2 * vertices, "uv count");
-    expect(mesh.indices.size() % 3 == 0 && !mesh.indices.empty() && mesh.indices.size() <= (3u << 26),
-           "index count");
+    expect(
+        mesh.indices.size() % 3 == 0 && !mesh.indices.empty() && mesh.indices.size() <= (3u << 26),
+        "index count");
     expect(finite(mesh.positions) && finite(mesh.normals.value_or(List<float>{})) &&
                finite(mesh.uvs.value_or(List<float>{})),
            "vertex values finite");
-    expect(std::all_of(mesh.indices.begin(), mesh.indices.end(), [&](std::uint32_t i) { return i < vertices; }),
+    expect(std::all_of(mesh.indices.begin(), mesh.indices.end(),
+                       [&](std::uint32_t i) { return i < vertices; }),
            "indices below the vertex count");
   }
   void operator()(const inbound::Texture& m) const {
     const Texture& t = m.texture;
     expect(within(float(t.width), 1, 16384) && within(float(t.height), 1, 16384), "texture size");
     expect(static_cast<std::uint8_t>(t.format) <= 2, "texture format");
-    expect(t.texels.size() == std::uint64_t{t.width} * t.height * texel_bytes(t.format), "texel count");
+    expect(t.texels.size() == std::uint64_t{t.width} * t.height * texel_bytes(t.format),
+           "texel count");
   }
   void operator()(const inbound::Material& m) const {
     const Material& mat = m.material;
     const bool full = kind == KIND_MATERIAL_FULL;
-    expect(finite(mat.base_colour) && finite(mat.emissive) && finite(mat.normal_scale), "material floats finite");
-    expect(within(mat.params[0], 0, 1) && within(mat.params[1], 0, 1) && within(mat.params[2], 0, 1) &&
-               within(mat.params[3], 1, 3),
+    expect(finite(mat.base_colour) && finite(mat.emissive) && finite(mat.normal_scale),
+           "material floats finite");
+    expect(within(mat.params[0], 0, 1) && within(mat.params[1], 0, 1) &&
+               within(mat.params[2], 0, 1) && within(mat.params[3], 1, 3),
            "material params clamped");
     expect(within(mat.alpha_test, 0, 1) && within(mat.clearcoat, 0, 1) &&
                within(mat.clearcoat_roughness, 0, 1) && within(mat.specular, 0, 1),
@@ -66,9 +71,10 @@ struct Consistent {
       const MapRef& map = mat.maps[slot];
       expect(finite(map.transform), "map transform finite");
       expect(static_cast<int>(map.wrap[0]) <= 2 && static_cast<int>(map.wrap[1]) <= 2, "map wraps");
-      if (!full) expect(slot < 4 ? map.transform == MapRef{}.transform && map.wrap == MapRef{}.wrap
-                                 : map == MapRef{},
-                        "short form map defaults");
+      if (!full)
+        expect(slot < 4 ? map.transform == MapRef{}.transform && map.wrap == MapRef{}.wrap
+                        : map == MapRef{},
+               "short form map defaults");
     }
     if (!full) {
       Material defaults;
@@ -86,11 +92,12 @@ struct Consistent {
     expect(m.lights.size() <= 4096, "light count");
     for (const Light& l : m.lights) {
       expect(static_cast<int>(l.kind) <= (full ? 3 : 2), "light kind");
-      expect(finite(l.radiance) && finite(l.position) && finite(l.direction) && finite(l.rect_half_width) &&
-                 finite(l.rect_half_height) && is_finite(l.cos_inner) && is_finite(l.cos_outer),
+      expect(finite(l.radiance) && finite(l.position) && finite(l.direction) &&
+                 finite(l.rect_half_width) && finite(l.rect_half_height) &&
+                 is_finite(l.cos_inner) && is_finite(l.cos_outer),
              "light floats finite");
-      expect(l.range >= 0 && l.radius >= 0 && l.decay >= 0 && is_finite(l.range) && is_finite(l.radius) &&
-                 is_finite(l.decay),
+      expect(l.range >= 0 && l.radius >= 0 && l.decay >= 0 && is_finite(l.range) &&
+                 is_finite(l.radius) && is_finite(l.decay),
              "light params clamped");
       if (!full) {
         expect(l.decay == 2 && l.rect_half_width == Light{}.rect_half_width &&
@@ -114,9 +121,11 @@ struct Consistent {
     expect(s.bounces >= 1 && s.bounces <= 32 && s.samples >= 1 && s.frame_interval >= 4 &&
                s.frame_interval <= 1000,
            "settings counts normalised");
-    expect(is_finite(s.brightest) && s.brightest >= 0 && within(s.min_roughness, 0, 1), "settings floats");
+    expect(is_finite(s.brightest) && s.brightest >= 0 && within(s.min_roughness, 0, 1),
+           "settings floats");
     if (kind == KIND_SETTINGS) {
-      expect(s.brightest == 24 && s.min_roughness == 0.03f && !s.normal_maps && !s.clearcoat && !s.alpha,
+      expect(s.brightest == 24 && s.min_roughness == 0.03f && !s.normal_maps && !s.clearcoat &&
+                 !s.alpha,
              "short settings defaults");
     }
   }
@@ -126,8 +135,13 @@ struct Consistent {
 // The kinds whose decoding normalises nothing: their payload writes back byte for byte.
 bool writes_back_exactly(std::uint8_t kind) {
   switch (kind) {
-    case KIND_MATERIAL: case KIND_MATERIAL_FULL: case KIND_LIGHTS: case KIND_LIGHTS_FULL:
-    case KIND_ENVIRONMENT: case KIND_SETTINGS: case KIND_SETTINGS_FULL: return false;
+    case KIND_MATERIAL:
+    case KIND_MATERIAL_FULL:
+    case KIND_LIGHTS:
+    case KIND_LIGHTS_FULL:
+    case KIND_ENVIRONMENT:
+    case KIND_SETTINGS:
+    case KIND_SETTINGS_FULL: return false;
     default: return true;
   }
 }
@@ -136,7 +150,8 @@ std::string check_error(std::uint8_t kind, const ProtocolError& error) {
   const auto& v = error.variant();
   const bool unknown = std::holds_alternative<ProtocolError::UnknownKind>(v);
   if (unknown != (variant_of_kind(kind) < 0)) return "unknown kind reported for the wrong kinds";
-  if (std::holds_alternative<ProtocolError::Io>(v) || std::holds_alternative<ProtocolError::TooLarge>(v)) {
+  if (std::holds_alternative<ProtocolError::Io>(v) ||
+      std::holds_alternative<ProtocolError::TooLarge>(v)) {
     return "decoding reported a reading error";
   }
   if (auto* t = std::get_if<ProtocolError::Truncated>(&v); t && (!t->field || !*t->field)) {
@@ -156,7 +171,8 @@ std::string check_decode(std::span<const std::uint8_t> input) {
   if (!decoded) return check_error(kind, decoded.error());
 
   const Inbound& message = *decoded;
-  if (static_cast<int>(message.index()) != variant_of_kind(kind)) return "decoded to the wrong variant";
+  if (static_cast<int>(message.index()) != variant_of_kind(kind))
+    return "decoded to the wrong variant";
   Expect expect;
   std::visit(Consistent{kind, expect}, message);
   if (!expect.failure.empty()) return expect.failure;

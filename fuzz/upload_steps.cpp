@@ -37,7 +37,8 @@ void prepare_sky(const Scene& scene) {
 // The layers' texels are left out: resampling one is the same full-size work whatever the
 // texture, seconds under the sanitizers, which would leave the fuzzer no time for the rest.
 void prepare_maps(const Scene& scene, Kept& kept) {
-  std::set<gpu::MapKey> keys = gpu::map_keys(scene.materials(), scene.textures(), scene.sky_texture());
+  std::set<gpu::MapKey> keys =
+      gpu::map_keys(scene.materials(), scene.textures(), scene.sky_texture());
   kept.layers = gpu::assign_layers(keys, MAP_LAYER_LIMIT);
 }
 
@@ -53,8 +54,8 @@ void prepare(const Scene& scene, Kept& kept) {
   }
   gpu::Emitters emitters;
   if (changed.geometry || changed.instances || changed.materials || changed.textures) {
-    gpu::InstanceLayout placed = gpu::layout_instances(scene, kept.geometry ? &*kept.geometry : nullptr,
-                                                       kept.layers, true);
+    gpu::InstanceLayout placed =
+        gpu::layout_instances(scene, kept.geometry ? &*kept.geometry : nullptr, kept.layers, true);
     if (gpu::nodes_misfit(placed.nodes, ALLOWANCE)) return;
     emitters = std::move(placed.emitters);
   }

@@ -2,9 +2,9 @@
 // The renderer's CPU work for a stream of host messages, short of every GPU call: each message
 // is decoded and applied to a scene store, and whatever the change flags name is prepared the
 // way the renderer's sync prepares it (mesh trees and their packing, the top
-// tree, material records and map keys and layers (not their resampled texels), emissive triangles and their alias table, lamps, the
-// sky's texels and sampling grid). The upload fuzz target runs it, and its corpus is replayed
-// through it in the tests.
+// tree, material records and map keys and layers (not their resampled texels), emissive triangles
+// and their alias table, lamps, the sky's texels and sampling grid). The upload fuzz target runs
+// it, and its corpus is replayed through it in the tests.
 #include <cstdint>
 #include <span>
 

@@ -11,7 +11,8 @@ template <class List>
 std::span<const std::uint8_t> bytes_of(const List& list) {
   using Element = std::remove_cvref_t<decltype(*std::data(list))>;
   static_assert(std::is_trivially_copyable_v<Element>);
-  return {reinterpret_cast<const std::uint8_t*>(std::data(list)), std::size(list) * sizeof(Element)};
+  return {reinterpret_cast<const std::uint8_t*>(std::data(list)),
+          std::size(list) * sizeof(Element)};
 }
 
 }  // namespace quorrin

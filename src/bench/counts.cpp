@@ -25,8 +25,9 @@ std::optional<Counts> read_counts(gpu::Renderer& renderer) {
 
 void print_counts(const Counts& c, double mpaths) {
   const double rays = c.closest + c.shadow;
-  fmt::print("rays         {:.2f} per path: {:.2f} closest-hit (the path's segments), {:.2f} shadow\n",
-             rays, c.closest, c.shadow);
+  fmt::print(
+      "rays         {:.2f} per path: {:.2f} closest-hit (the path's segments), {:.2f} shadow\n",
+      rays, c.closest, c.shadow);
   if (rays > 0)
     fmt::print("walk         {:.1f} nodes and {:.1f} triangles per ray\n", c.nodes / rays,
                c.triangles / rays);

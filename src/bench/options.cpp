@@ -9,7 +9,8 @@ std::uint32_t arg(const Arguments& arguments, std::string_view name, std::uint32
 
 Options read_options(const Arguments& arguments) {
   Options o;
-  if (auto value = option_value(arguments, "--seconds")) o.seconds = parse_f32(*value).value_or(o.seconds);
+  if (auto value = option_value(arguments, "--seconds"))
+    o.seconds = parse_f32(*value).value_or(o.seconds);
   o.scene.samples = arg(arguments, "--samples", o.scene.samples);
   o.scene.sky = has_option(arguments, "--sky");
   o.scene.segments = arg(arguments, "--segments", o.scene.segments);

@@ -39,7 +39,8 @@ void show_progress(Progress& progress, std::uint64_t done, std::optional<std::ui
                    double seconds, double elapsed) {
   double left = seconds - elapsed;
   if (target && done > 0 && done <= *target) {
-    left = std::min(left, elapsed / static_cast<double>(done) * static_cast<double>(*target - done));
+    left =
+        std::min(left, elapsed / static_cast<double>(done) * static_cast<double>(*target - done));
   }
   progress.update(done, target, elapsed, left);
 }

@@ -64,7 +64,8 @@ Mesh sphere_mesh(std::uint32_t segments) {
   for (std::uint32_t i = 0; i < rings; ++i) {
     for (std::uint32_t j = 0; j < segments; ++j) {
       const std::uint32_t b = i * (segments + 1) + j;
-      const std::uint32_t corners[6] = {b, b + segments + 1, b + 1, b + 1, b + segments + 1, b + segments + 2};
+      const std::uint32_t corners[6] = {b,     b + segments + 1, b + 1,
+                                        b + 1, b + segments + 1, b + segments + 2};
       sphere.indices.insert(sphere.indices.end(), corners, corners + 6);
     }
   }
@@ -114,8 +115,10 @@ std::vector<Inbound> test_scene(const SceneOptions& o) {
   placed.instances.push_back({{20, 0, 0, 0, 0, 20, 0, 0, 0, 0, 20, 0}, 0, 0});
   for (int i = 0; i < 10; ++i) {
     for (int j = 0; j < 10; ++j) {
-      const float x = -5.4f + 1.2f * static_cast<float>(i), z = -5.4f + 1.2f * static_cast<float>(j);
-      placed.instances.push_back({{0.5f, 0, 0, x, 0, 0.5f, 0, 0.5f, 0, 0, 0.5f, z}, 1,
+      const float x = -5.4f + 1.2f * static_cast<float>(i),
+                  z = -5.4f + 1.2f * static_cast<float>(j);
+      placed.instances.push_back({{0.5f, 0, 0, x, 0, 0.5f, 0, 0.5f, 0, 0, 0.5f, z},
+                                  1,
                                   static_cast<std::uint32_t>((i + j) % 3 + 1)});
     }
   }
@@ -123,7 +126,9 @@ std::vector<Inbound> test_scene(const SceneOptions& o) {
   if (o.sky) messages.push_back(inbound::Texture{SKY_ID, sky_picture()});
 
   inbound::Lights lamps;
-  if (!o.sky) lamps.lights.push_back(lamp(LightKind::Directional, {3.0f, 2.9f, 2.7f}, {0, 0, 0}, {-0.4f, -1.0f, -0.3f}));
+  if (!o.sky)
+    lamps.lights.push_back(
+        lamp(LightKind::Directional, {3.0f, 2.9f, 2.7f}, {0, 0, 0}, {-0.4f, -1.0f, -0.3f}));
   lamps.lights.push_back(lamp(LightKind::Point, {20, 12, 6}, {0, 3, 0}, {0, -1, 0}));
   messages.push_back(std::move(lamps));
   messages.push_back(o.sky ? inbound::Environment{{1, 1, 1}, 1, SKY_ID, 0}

@@ -18,8 +18,7 @@ inline float round_down(double x) {
 // The nearest f32 at or above x.
 inline float round_up(double x) {
   const float f = static_cast<float>(x);
-  return static_cast<double>(f) < x ? std::nextafter(f, std::numeric_limits<float>::infinity())
-                                    : f;
+  return static_cast<double>(f) < x ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
 }
 
 struct Box {

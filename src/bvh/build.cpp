@@ -238,8 +238,8 @@ Builder::Builder(std::span<const float> boxes, unsigned max_leaf, unsigned stack
   prefer_huge_pages(items_);
   for (std::size_t p = 0; p < n; ++p) {
     const float* box = &boxes[6 * p];
-    items_.push_back(Item{{box[0], box[1], box[2]}, static_cast<std::uint32_t>(p),
-                          {box[3], box[4], box[5]}, {}});
+    items_.push_back(Item{
+        {box[0], box[1], box[2]}, static_cast<std::uint32_t>(p), {box[3], box[4], box[5]}, {}});
   }
   sah_depth_budget_ = sah_depth_budget(n, stack_limit);
   if (threads > 1) {
@@ -285,8 +285,8 @@ std::uint32_t Builder::build(std::uint32_t first, std::uint32_t end, int depth,
     // The SAH compares the split (one traversal step) with testing every primitive.
     leaf = count <= max_leaf_ && split.cost / area + 1 >= count;
   } else {
-    leaf = count <= 1 || count <= max_leaf_ ||
-           (count <= MAX_LEAF_COUNT && depth >= sah_depth_budget_);
+    leaf =
+        count <= 1 || count <= max_leaf_ || (count <= MAX_LEAF_COUNT && depth >= sah_depth_budget_);
   }
   if (leaf) return leaf_entry(count, first);
 
@@ -388,8 +388,7 @@ void bin_range(std::span<Item> items, const Binning& binning, Bins& bins) {
   merge(bins, odd);
 }
 
-Split Builder::best_split(std::uint32_t first, std::uint32_t end, const Box& centroids,
-                          int depth) {
+Split Builder::best_split(std::uint32_t first, std::uint32_t end, const Box& centroids, int depth) {
   if (!(centroids.extent(0) > 0 || centroids.extent(1) > 0 || centroids.extent(2) > 0)) return {};
   const Binning binning(centroids);
   const std::span<Item> range(items_.data() + first, end - first);
@@ -465,8 +464,7 @@ std::uint32_t Builder::bin_split(std::uint32_t first, std::uint32_t end, const S
 }
 
 // Halves the range, sorted along the axis of the largest centroid extent when there is one.
-std::uint32_t Builder::median_split(std::uint32_t first, std::uint32_t end,
-                                    const Box& centroids) {
+std::uint32_t Builder::median_split(std::uint32_t first, std::uint32_t end, const Box& centroids) {
   const double ex = centroids.extent(0), ey = centroids.extent(1), ez = centroids.extent(2);
   const int axis = (ez > ex && ez > ey && ez > 0) ? 2 : (ey > ex && ey > 0) ? 1 : 0;
   if (ex > 0 || ey > 0 || ez > 0) {
@@ -485,8 +483,7 @@ std::uint32_t Builder::median_split(std::uint32_t first, std::uint32_t end,
 
 }  // namespace
 
-Bvh build(std::span<const float> boxes, unsigned max_leaf, unsigned stack_limit,
-          unsigned threads) {
+Bvh build(std::span<const float> boxes, unsigned max_leaf, unsigned stack_limit, unsigned threads) {
   const auto n = static_cast<std::uint32_t>(boxes.size() / 6);
   if (n == 0) return Bvh{};
   if (threads == 0) threads = std::max(std::thread::hardware_concurrency(), 1u);

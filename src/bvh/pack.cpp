@@ -10,8 +10,8 @@ namespace quorrin::bvh {
 namespace {
 
 // Appends a tree's nodes with every child entry rebased.
-void append_nodes(const std::vector<Node>& nodes, std::uint32_t node_base,
-                  std::uint32_t item_base, std::vector<Node>& out) {
+void append_nodes(const std::vector<Node>& nodes, std::uint32_t node_base, std::uint32_t item_base,
+                  std::vector<Node>& out) {
   for (Node node : nodes) {
     node.a = rebase(node.a, node_base, item_base);
     node.b = rebase(node.b, node_base, item_base);

@@ -39,9 +39,9 @@ struct Placed {
 };
 
 struct PackedTop {
-  std::vector<Node> nodes;                 // inner entries rebased past the mesh nodes
-  std::vector<std::uint32_t> order;        // per instance-array position, its placed entry
-  std::vector<Affine> to_object;           // per instance-array position
+  std::vector<Node> nodes;           // inner entries rebased past the mesh nodes
+  std::vector<std::uint32_t> order;  // per instance-array position, its placed entry
+  std::vector<Affine> to_object;     // per instance-array position
   std::uint32_t root = NO_NODE;
 };
 

@@ -28,8 +28,8 @@ class Walker {
  private:
   // Visits the nearer entered child next and pushes the farther one when it is entered too
   // and the stack has room. False when neither box is entered.
-  bool descend(std::uint32_t& entry, const Vec3& o, const Vec3& inv, float t_far,
-               unsigned& depth, unsigned limit);
+  bool descend(std::uint32_t& entry, const Vec3& o, const Vec3& inv, float t_far, unsigned& depth,
+               unsigned limit);
 
   std::span<const Node> nodes_;
   std::span<const Tri> tris_;
@@ -117,10 +117,10 @@ Vec3 inverse_dir(const Vec3& d) {
 float box_distance(const Vec3& lo, const Vec3& hi, const Vec3& o, const Vec3& inv, float t_far) {
   const Vec3 t0 = mul(sub(lo, o), inv);
   const Vec3 t1 = mul(sub(hi, o), inv);
-  const float near = std::max({std::min(t0[0], t1[0]), std::min(t0[1], t1[1]),
-                               std::min(t0[2], t1[2]), 0.0f});
-  const float far = std::min({std::max(t0[0], t1[0]), std::max(t0[1], t1[1]),
-                              std::max(t0[2], t1[2]), t_far});
+  const float near =
+      std::max({std::min(t0[0], t1[0]), std::min(t0[1], t1[1]), std::min(t0[2], t1[2]), 0.0f});
+  const float far =
+      std::min({std::max(t0[0], t1[0]), std::max(t0[1], t1[1]), std::max(t0[2], t1[2]), t_far});
   return near <= far ? near : FAR;
 }
 

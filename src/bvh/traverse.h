@@ -17,10 +17,10 @@ inline constexpr unsigned STACK = TOP_STACK + MESH_STACK;
 
 struct Hit {
   bool found = false;
-  float t = 0;                 // in units of the ray direction's length
-  std::uint32_t instance = 0;  // position in the instance array
+  float t = 0;                  // in units of the ray direction's length
+  std::uint32_t instance = 0;   // position in the instance array
   std::uint32_t primitive = 0;  // index into tris
-  float u = 0, v = 0;          // weights of the second and third corners
+  float u = 0, v = 0;           // weights of the second and third corners
 };
 
 // What the walk reads of one instance.

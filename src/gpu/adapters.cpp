@@ -11,8 +11,7 @@ namespace {
 constexpr std::array backends{WGPUBackendType_Vulkan, WGPUBackendType_Metal,
                               WGPUBackendType_D3D12,  WGPUBackendType_D3D11,
                               WGPUBackendType_OpenGL, WGPUBackendType_OpenGLES};
-constexpr std::array preferences{WGPUPowerPreference_HighPerformance,
-                                 WGPUPowerPreference_LowPower};
+constexpr std::array preferences{WGPUPowerPreference_HighPerformance, WGPUPowerPreference_LowPower};
 
 Adapter request_adapter(WGPUInstance instance, WGPUBackendType backend,
                         WGPUPowerPreference preference) {

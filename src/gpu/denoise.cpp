@@ -12,7 +12,8 @@ bool Renderer::filter_noise() {
     }
     denoiser_.emplace(std::move(*created));
   }
-  denoiser_->run(device_, target_->guide_buffer.get(), target_->width, target_->height, accumulated);
+  denoiser_->run(device_, target_->guide_buffer.get(), target_->width, target_->height,
+                 accumulated);
   return true;
 }
 

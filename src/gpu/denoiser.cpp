@@ -5,15 +5,15 @@
 #include <array>
 
 #include "gpu/pipelines.h"
-#include "upload/records.h"
 #include "gpu/textures.h"
 #include "shaders/shaders.h"
+#include "upload/records.h"
 
 namespace quorrin::gpu {
 namespace {
 
-constexpr std::uint32_t WORKGROUP = 8;          // the kernel's workgroups are 8 x 8 pixels
-constexpr std::uint64_t PARAMS_STRIDE = 256;    // one uniform slot per dispatch
+constexpr std::uint32_t WORKGROUP = 8;        // the kernel's workgroups are 8 x 8 pixels
+constexpr std::uint64_t PARAMS_STRIDE = 256;  // one uniform slot per dispatch
 constexpr std::uint32_t DISPATCHES = DENOISE_LEVELS + 2;
 
 // The kernel's `Params`.
@@ -46,8 +46,8 @@ BindGroupLayout create_layout(WGPUDevice device) {
   return BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device, &descriptor));
 }
 
-ComputePipeline create_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUShaderModule module,
-                                const char* entry) {
+ComputePipeline create_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
+                                WGPUShaderModule module, const char* entry) {
   WGPUComputePipelineDescriptor descriptor{};
   descriptor.label = label("denoise");
   descriptor.layout = layout;
@@ -123,11 +123,13 @@ void Denoiser::run(const Device& device, WGPUBuffer guides, std::uint32_t width,
   // Slot 0 for prepare and finish, slot 1 + k for level k.
   for (std::uint32_t slot = 0; slot < DISPATCHES; ++slot) {
     const DenoiseParams params{width, height, samples, slot == 0 ? 0 : 1u << (slot - 1)};
-    wgpuQueueWriteBuffer(device.queue(), params_.get(), PARAMS_STRIDE * slot, &params, sizeof params);
+    wgpuQueueWriteBuffer(device.queue(), params_.get(), PARAMS_STRIDE * slot, &params,
+                         sizeof params);
   }
   const std::uint32_t columns = (width + WORKGROUP - 1) / WORKGROUP;
   const std::uint32_t rows = (height + WORKGROUP - 1) / WORKGROUP;
-  CommandEncoder encoder = CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device.get(), nullptr));
+  CommandEncoder encoder =
+      CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device.get(), nullptr));
   ComputePass pass = ComputePass::adopt(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
   auto dispatch = [&](const ComputePipeline& pipeline, const BindGroup& group, std::uint32_t slot) {
     const auto offset = static_cast<std::uint32_t>(PARAMS_STRIDE * slot);
@@ -137,7 +139,8 @@ void Denoiser::run(const Device& device, WGPUBuffer guides, std::uint32_t width,
   };
   // prepare writes light A, the levels go A to B, B to A, ..., ending in B, which finish reads.
   dispatch(prepare_, b_to_a_, 0);
-  for (std::uint32_t k = 0; k < DENOISE_LEVELS; ++k) dispatch(level_, k % 2 == 0 ? a_to_b_ : b_to_a_, k + 1);
+  for (std::uint32_t k = 0; k < DENOISE_LEVELS; ++k)
+    dispatch(level_, k % 2 == 0 ? a_to_b_ : b_to_a_, k + 1);
   dispatch(finish_, b_to_a_, 0);
   wgpuComputePassEncoderEnd(pass.get());
   CommandBuffer commands = CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), nullptr));

@@ -129,8 +129,8 @@ std::optional<std::string> Device::validate(const std::function<void()>& steps) 
     else if (type != WGPUErrorType_NoError)
       error->emplace(text(message));
   };
-  block_on(wgpuDevicePopErrorScope(
-      get(), {nullptr, WGPUCallbackMode_WaitAnyOnly, done, &error, nullptr}));
+  block_on(wgpuDevicePopErrorScope(get(),
+                                   {nullptr, WGPUCallbackMode_WaitAnyOnly, done, &error, nullptr}));
   return error;
 }
 

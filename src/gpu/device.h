@@ -58,8 +58,7 @@ class Device {
   // Creates something under a validation error scope: what `make` returns, or, when the
   // scope caught an error, "{what}: {error}" (and what `make` built is released).
   template <class Make>
-  auto scoped(std::string_view what, Make make) const
-      -> Result<decltype(make()), std::string> {
+  auto scoped(std::string_view what, Make make) const -> Result<decltype(make()), std::string> {
     std::optional<decltype(make())> made;
     if (auto error = validate([&] { made.emplace(make()); }))
       return Failed{std::string(what).append(": ").append(*error)};

@@ -22,7 +22,8 @@ void Renderer::upload_maps(const Scene& scene, bool textures_changed) {
         map_texture_.get(), 0, {0, 0, static_cast<std::uint32_t>(layer)}, WGPUTextureAspect_All};
     WGPUTexelCopyBufferLayout layout{0, MAP_SIDE * 4, MAP_SIDE};
     WGPUExtent3D size{MAP_SIDE, MAP_SIDE, 1};
-    wgpuQueueWriteTexture(device_.queue(), &destination, texels.data(), texels.size(), &layout, &size);
+    wgpuQueueWriteTexture(device_.queue(), &destination, texels.data(), texels.size(), &layout,
+                          &size);
   }
 }
 

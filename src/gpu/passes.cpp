@@ -25,7 +25,7 @@ void submit(WGPUQueue queue, CommandEncoder encoder) {
 }  // namespace
 
 GpuCamera Renderer::camera_block(const Scene& scene, std::uint32_t sample, std::uint32_t first,
-                              std::uint32_t rows, std::uint32_t block) const {
+                                 std::uint32_t rows, std::uint32_t block) const {
   const Settings& settings = scene.settings();
   GpuCamera cam{};
   std::copy_n(scene.camera_matrix().data(), 16, cam.world.begin());
@@ -71,7 +71,8 @@ std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget, double 
     // All passes in one submission, each reading its own camera block by dynamic offset.
     for (std::uint32_t j = 0; j < passes; ++j) {
       GpuCamera cam = camera_block(scene, accumulated + j, 0, height);
-      wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), CAMERA_STRIDE * j, &cam, sizeof cam);
+      wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), CAMERA_STRIDE * j, &cam,
+                           sizeof cam);
     }
     if (!bind_group()) return 0;
     submit_passes(pipeline(scene), passes, width, height, CAMERA_STRIDE);
@@ -186,7 +187,8 @@ std::optional<Picture> Renderer::frame() {
       wgpuBufferGetConstMappedRange(t.readback_buffer.get(), 0, size));
   if (!mapped) return std::nullopt;
   // Drop the padding that copies need at the end of every row.
-  Picture picture{t.width, t.height, std::vector<std::uint8_t>(std::size_t{t.width} * t.height * 8)};
+  Picture picture{t.width, t.height,
+                  std::vector<std::uint8_t>(std::size_t{t.width} * t.height * 8)};
   const std::size_t row = std::size_t{t.width} * 8;
   for (std::uint32_t r = 0; r < t.height; ++r) {
     std::memcpy(picture.pixels.data() + r * row, mapped + std::size_t{r} * t.row_bytes, row);
@@ -209,7 +211,8 @@ std::optional<std::pair<Buffer, ReadbackRequest>> Renderer::request_accum() {
 // A new mappable copy of a whole buffer, its mapping requested.
 std::pair<Buffer, ReadbackRequest> Renderer::request_copy(WGPUBuffer source, const char* name) {
   const std::uint64_t size = wgpuBufferGetSize(source);
-  Buffer copy = create_buffer(device_.get(), name, size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+  Buffer copy =
+      create_buffer(device_.get(), name, size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
   CommandEncoder encoder =
       CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
   wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), source, 0, copy.get(), 0, size);

@@ -18,12 +18,13 @@ WGPUBindGroupLayoutEntry output_texture_entry(std::uint32_t binding) {
   WGPUBindGroupLayoutEntry entry{};
   entry.binding = binding;
   entry.visibility = WGPUShaderStage_Compute;
-  entry.storageTexture = {nullptr, WGPUStorageTextureAccess_WriteOnly, WGPUTextureFormat_RGBA16Float,
-                          WGPUTextureViewDimension_2D};
+  entry.storageTexture = {nullptr, WGPUStorageTextureAccess_WriteOnly,
+                          WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D};
   return entry;
 }
 
-PipelineLayout create_pipeline_layout(WGPUDevice device, const char* name, const BindGroupLayout& group) {
+PipelineLayout create_pipeline_layout(WGPUDevice device, const char* name,
+                                      const BindGroupLayout& group) {
   WGPUBindGroupLayout layouts[] = {group.get()};
   WGPUPipelineLayoutDescriptor descriptor{};
   descriptor.label = label(name);
@@ -32,7 +33,8 @@ PipelineLayout create_pipeline_layout(WGPUDevice device, const char* name, const
   return PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &descriptor));
 }
 
-Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size, WGPUBufferUsage usage) {
+Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size,
+                     WGPUBufferUsage usage) {
   WGPUBufferDescriptor descriptor{};
   descriptor.label = label(name);
   descriptor.usage = usage;
@@ -50,7 +52,8 @@ WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUTextureViewDim
   return entry;
 }
 
-TextureView view(const TextureHandle& texture, WGPUTextureFormat format = WGPUTextureFormat_Undefined,
+TextureView view(const TextureHandle& texture,
+                 WGPUTextureFormat format = WGPUTextureFormat_Undefined,
                  WGPUTextureViewDimension dimension = WGPUTextureViewDimension_Undefined) {
   WGPUTextureViewDescriptor descriptor{};
   descriptor.format = format;
@@ -163,7 +166,8 @@ ComputePipeline Renderer::trace_pipeline(std::uint32_t key) {
   descriptor.label = label("trace");
   const Kernel& chosen = kernel((key & KEY_WITH_GUIDES) != 0);
   descriptor.layout = chosen.pipeline_layout.get();
-  descriptor.compute = {nullptr, chosen.module.get(), label("trace"), constants.size(), constants.data()};
+  descriptor.compute = {nullptr, chosen.module.get(), label("trace"), constants.size(),
+                        constants.data()};
   return ComputePipeline::adopt(wgpuDeviceCreateComputePipeline(device_.get(), &descriptor));
 }
 
@@ -189,7 +193,8 @@ WGPUBindGroup Renderer::bind_group() {
   if (!triangles || !*triangles) triangles = &(empty_triangles = storage("empty", {}));
 
   TextureView output = view(target_->output_texture);
-  TextureView maps = view(map_texture_, WGPUTextureFormat_RGBA8Unorm, WGPUTextureViewDimension_2DArray);
+  TextureView maps =
+      view(map_texture_, WGPUTextureFormat_RGBA8Unorm, WGPUTextureViewDimension_2DArray);
   TextureView colour_maps =
       view(map_texture_, WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureViewDimension_2DArray);
   TextureView sky = view(sky_texture_);

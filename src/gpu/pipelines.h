@@ -12,9 +12,11 @@ namespace quorrin::gpu {
 WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingType type);
 // A compute stage's write-only RGBA16Float storage texture binding: what a pass shows.
 WGPUBindGroupLayoutEntry output_texture_entry(std::uint32_t binding);
-Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size, WGPUBufferUsage usage);
+Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size,
+                     WGPUBufferUsage usage);
 // A pipeline layout of one bind group.
-PipelineLayout create_pipeline_layout(WGPUDevice device, const char* name, const BindGroupLayout& group);
+PipelineLayout create_pipeline_layout(WGPUDevice device, const char* name,
+                                      const BindGroupLayout& group);
 
 // The kernel's bindings: the twelve common ones, the BVH walk's own two, and with `guides` the
 // denoiser's guides.

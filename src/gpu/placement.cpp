@@ -20,7 +20,8 @@ bool Renderer::upload_placement(const Scene& scene) {
   emitter_weight_ = layout.emitters.weight;
   if (geometry_) {
     // The top tree follows the mesh trees in one buffer, written from where each part lies.
-    node_buffer_ = storage("nodes", bytes_of(geometry_->layout.packed.nodes), bytes_of(layout.top_nodes));
+    node_buffer_ =
+        storage("nodes", bytes_of(geometry_->layout.packed.nodes), bytes_of(layout.top_nodes));
   }
   top_root_ = layout.top_root;
   instance_buffer_ = storage("instances", bytes_of(layout.records));

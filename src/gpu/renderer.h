@@ -41,8 +41,8 @@ std::string kernel_source(bool guides);
 
 // The resources whose size follows the view.
 struct Target {
-  Buffer accumulation_buffer;  // the running mean, then the catcher sums when there are catchers
-  TextureHandle output_texture;      // what each pass writes and what is read back
+  Buffer accumulation_buffer;    // the running mean, then the catcher sums when there are catchers
+  TextureHandle output_texture;  // what each pass writes and what is read back
   Buffer readback_buffer;
   Buffer guide_buffer;  // with the denoiser: the shown picture and the first surfaces' guides
   std::uint32_t width = 0, height = 0;
@@ -127,16 +127,16 @@ class Renderer {
   WGPUBindGroup bind_group();
 
   // What callers read or set directly.
-  std::string description;          // "{adapter} ({backend}, BVH walk)"
-  std::uint32_t accumulated = 0;    // samples in the current picture
-  float sample_ms = 0;              // the caller's estimate of one pass; 0 or less: unknown
+  std::string description;        // "{adapter} ({backend}, BVH walk)"
+  std::uint32_t accumulated = 0;  // samples in the current picture
+  float sample_ms = 0;            // the caller's estimate of one pass; 0 or less: unknown
   std::uint32_t band_cap = 0xffffffffu;
-  std::uint32_t layer_cap = 256;    // map layers at most (the device may allow fewer)
-  bool sky_sampling = true;         // may be cleared before the first sync
+  std::uint32_t layer_cap = 256;  // map layers at most (the device may allow fewer)
+  bool sky_sampling = true;       // may be cleared before the first sync
   bool emitter_sampling = true;
-  bool counters = false;            // bench only: passes count rays, nodes and triangles
-  bool walk_twice = false;          // bench only: passes walk every ray twice
-  bool guides = false;              // passes keep the denoiser's guides; set before the first sync
+  bool counters = false;    // bench only: passes count rays, nodes and triangles
+  bool walk_twice = false;  // bench only: passes walk every ray twice
+  bool guides = false;      // passes keep the denoiser's guides; set before the first sync
   // Lowers the storage binding limit below the device's own, so that tests can show a scene
   // that does not fit without building a huge one.
   std::uint64_t binding_cap = UINT64_MAX;
@@ -217,7 +217,7 @@ class Renderer {
   std::set<MapKey> map_keys_;  // every key in use at the last build, with a layer or not
   TextureHandle sky_texture_;
   std::optional<Target> target_;
-  std::uint32_t next_row_ = 0;  // the first row of an unfinished pass not yet queued
+  std::uint32_t next_row_ = 0;        // the first row of an unfinished pass not yet queued
   std::optional<Denoiser> denoiser_;  // built on first use
   BindGroup group_;
   std::uint32_t top_root_ = bvh::NO_NODE;

@@ -8,7 +8,8 @@ namespace quorrin::gpu {
 
 void Renderer::upload_sky(const Scene& scene) {
   const std::uint32_t id = scene.sky_texture();
-  auto found = static_cast<std::int32_t>(id) >= 0 ? scene.textures().find(id) : scene.textures().end();
+  auto found =
+      static_cast<std::int32_t>(id) >= 0 ? scene.textures().find(id) : scene.textures().end();
   sky_picture_ = found != scene.textures().end();
   sky_columns_ = sky_rows_ = 0;
   if (sky_picture_ && sky_sampling) {
@@ -27,7 +28,8 @@ void Renderer::upload_sky(const Scene& scene) {
     WGPUTexelCopyTextureInfo destination{sky_texture_.get(), 0, {0, 0, 0}, WGPUTextureAspect_All};
     WGPUTexelCopyBufferLayout layout{0, picture.width * 8, picture.height};
     WGPUExtent3D size{picture.width, picture.height, 1};
-    wgpuQueueWriteTexture(device_.queue(), &destination, halves.data(), halves.size() * 2, &layout, &size);
+    wgpuQueueWriteTexture(device_.queue(), &destination, halves.data(), halves.size() * 2, &layout,
+                          &size);
   } else {
     sky_picture_ = false;
     sky_texture_ = env_texture(device_.get(), 1, 1);

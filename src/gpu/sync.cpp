@@ -24,7 +24,8 @@ void Renderer::sync(Scene& scene) {
   }
   if (changed.geometry) upload_geometry(scene);
 
-  const bool placed = changed.geometry || changed.instances || changed.materials || changed.textures;
+  const bool placed =
+      changed.geometry || changed.instances || changed.materials || changed.textures;
   if (placed) {
     // Catchers need an accumulation four times larger: a new target.
     const bool had_catchers = catchers_;

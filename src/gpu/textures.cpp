@@ -34,7 +34,8 @@ TextureHandle layer_texture(WGPUDevice device, std::uint32_t layers) {
 }
 
 TextureHandle env_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height) {
-  return texture_2d(device, "environment", SAMPLED, WGPUTextureFormat_RGBA16Float, {width, height, 1});
+  return texture_2d(device, "environment", SAMPLED, WGPUTextureFormat_RGBA16Float,
+                    {width, height, 1});
 }
 
 TextureHandle output_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height,

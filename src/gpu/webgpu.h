@@ -324,22 +324,20 @@ typedef void (*WGPURequestAdapterCallback)(WGPURequestAdapterStatus status, WGPU
                                            WGPUStringView message, void* userdata1,
                                            void* userdata2);
 typedef void (*WGPURequestDeviceCallback)(WGPURequestDeviceStatus status, WGPUDevice device,
-                                          WGPUStringView message, void* userdata1,
-                                          void* userdata2);
+                                          WGPUStringView message, void* userdata1, void* userdata2);
 typedef void (*WGPUDeviceLostCallback)(const WGPUDevice* device, WGPUDeviceLostReason reason,
                                        WGPUStringView message, void* userdata1, void* userdata2);
 typedef void (*WGPUUncapturedErrorCallback)(const WGPUDevice* device, WGPUErrorType type,
                                             WGPUStringView message, void* userdata1,
                                             void* userdata2);
 typedef void (*WGPUPopErrorScopeCallback)(WGPUPopErrorScopeStatus status, WGPUErrorType type,
-                                          WGPUStringView message, void* userdata1,
-                                          void* userdata2);
+                                          WGPUStringView message, void* userdata1, void* userdata2);
 typedef void (*WGPUQueueWorkDoneCallback)(WGPUQueueWorkDoneStatus status, WGPUStringView message,
                                           void* userdata1, void* userdata2);
 typedef void (*WGPUBufferMapCallback)(WGPUMapAsyncStatus status, WGPUStringView message,
                                       void* userdata1, void* userdata2);
-typedef void (*WGPULoggingCallback)(WGPULoggingType type, WGPUStringView message,
-                                    void* userdata1, void* userdata2);
+typedef void (*WGPULoggingCallback)(WGPULoggingType type, WGPUStringView message, void* userdata1,
+                                    void* userdata2);
 
 typedef struct WGPURequestAdapterCallbackInfo {
   WGPUChainedStruct* nextInChain;
@@ -713,12 +711,12 @@ WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device,
 WGPUBindGroupLayout wgpuDeviceCreateBindGroupLayout(
     WGPUDevice device, const WGPUBindGroupLayoutDescriptor* descriptor);
 WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, const WGPUBufferDescriptor* descriptor);
-WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(
-    WGPUDevice device, const WGPUCommandEncoderDescriptor* descriptor);
+WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device,
+                                                  const WGPUCommandEncoderDescriptor* descriptor);
 WGPUComputePipeline wgpuDeviceCreateComputePipeline(
     WGPUDevice device, const WGPUComputePipelineDescriptor* descriptor);
-WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(
-    WGPUDevice device, const WGPUPipelineLayoutDescriptor* descriptor);
+WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice device,
+                                                  const WGPUPipelineLayoutDescriptor* descriptor);
 WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, const WGPUSamplerDescriptor* descriptor);
 WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device,
                                               const WGPUShaderModuleDescriptor* descriptor);
@@ -798,8 +796,7 @@ void wgpuComputePassEncoderSetPipeline(WGPUComputePassEncoder computePassEncoder
                                        WGPUComputePipeline pipeline);
 void wgpuComputePassEncoderSetBindGroup(WGPUComputePassEncoder computePassEncoder,
                                         uint32_t groupIndex, WGPUBindGroup group,
-                                        size_t dynamicOffsetCount,
-                                        const uint32_t* dynamicOffsets);
+                                        size_t dynamicOffsetCount, const uint32_t* dynamicOffsets);
 void wgpuComputePassEncoderDispatchWorkgroups(WGPUComputePassEncoder computePassEncoder,
                                               uint32_t workgroupCountX, uint32_t workgroupCountY,
                                               uint32_t workgroupCountZ);

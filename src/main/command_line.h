@@ -9,8 +9,8 @@ enum class Mode { Serve, Probe, Bench, Render, Help, Version };
 
 struct CommandLine {
   Mode mode = Mode::Serve;
-  bool previews = true;    // "--no-preview": no coarse first frame before a slow first pass
-  bool denoise = false;    // "--denoise": frames show the denoised picture
+  bool previews = true;  // "--no-preview": no coarse first frame before a slow first pass
+  bool denoise = false;  // "--denoise": frames show the denoised picture
 };
 
 // "--help" or "-h" wins over "--version", which wins over "--probe", "--bench" and "--render"

@@ -1,6 +1,5 @@
 // The process entry: installs the logger, reads the command line and runs one mode.
 #include <fmt/core.h>
-
 #include <unistd.h>
 
 #include <csignal>

@@ -76,7 +76,7 @@ Wait how_to_wait(const Scene& scene, const gpu::Renderer& renderer, const Pacing
     // Keep rendering; while the host holds a frame, look for its answer every 50 ms. An
     // unfinished pass cannot be shown anyway: finish it first.
     return p.frames_sent == p.acknowledged || shown || renderer.pass_underway() ? Wait::Poll
-                                                                               : Wait::Briefly;
+                                                                                : Wait::Briefly;
   }
   return shown ? Wait::Forever : Wait::Briefly;  // finished: sleep once it has been sent
 }
@@ -90,10 +90,8 @@ Received receive(Receiver<FromHost>& inbox, Wait how, FromHost& item) {
         return Received::Item;
       }
       return Received::Closed;
-    case Wait::Briefly:
-      return inbox.recv_timeout(50ms, item);
-    case Wait::Poll:
-      break;
+    case Wait::Briefly: return inbox.recv_timeout(50ms, item);
+    case Wait::Poll: break;
   }
   Received got = inbox.try_recv(item);
   return got == Received::Closed ? Received::Empty : got;
@@ -217,7 +215,8 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
     }
     if (reported_failure(renderer, outbox)) return 4;
 
-    if (frame_wanted(scene, renderer, p) && !send_frame(renderer, p, outbox, options.denoise)) return 0;
+    if (frame_wanted(scene, renderer, p) && !send_frame(renderer, p, outbox, options.denoise))
+      return 0;
   }
 }
 
@@ -243,7 +242,9 @@ int serve(const ServeOptions& options) {
       renderer.guides = options.denoise;
       outbox.send(outbound::Ready{renderer.description});
       // The reader may sit in a read of standard input until the process ends: never joined.
-      spawn([tx = std::move(reader_end)]() mutable { run_reader(std::move(tx), STDIN_FILENO); }).detach();
+      spawn([tx = std::move(reader_end)]() mutable {
+        run_reader(std::move(tx), STDIN_FILENO);
+      }).detach();
       status = run_loop(renderer, inbox, outbox, options);
     }
   }

@@ -80,7 +80,8 @@ Decoded<List<T>> Cursor::copy_list(std::uint64_t count, const char* name, bool f
     const std::size_t block = std::min(BLOCK_BYTES, size - done);
     std::memcpy(target + done, source + done, block);
     if (finite && !all_finite(target + done, block / sizeof(float))) {
-      return Failed{ProtocolError::invalid(fmt::format("{} holds a value that is not finite", name))};
+      return Failed{
+          ProtocolError::invalid(fmt::format("{} holds a value that is not finite", name))};
     }
   }
   return list;

@@ -38,7 +38,7 @@ class Cursor {
 
   // Lists, copied once out of the payload after their size has been tested against it.
   Decoded<List<float>> f32_vec(std::uint64_t count, const char* name);  // every value finite
-  Decoded<List<std::uint32_t>> u32_vec(std::uint64_t count);           // named "indices"
+  Decoded<List<std::uint32_t>> u32_vec(std::uint64_t count);            // named "indices"
   Decoded<List<std::uint8_t>> bytes(std::uint64_t count, const char* name);
 
   // The default material with the three blocks that both material forms open with.
@@ -71,7 +71,7 @@ Decoded<std::array<float, N>> Cursor::f32s(const char* name) {
 
 // Evaluates a Decoded expression: its value initialises `name`, or its error is returned from
 // the enclosing function.
-#define QUORRIN_TRY(name, expression)                                   \
-  auto name##_decoded = (expression);                                   \
+#define QUORRIN_TRY(name, expression)                                               \
+  auto name##_decoded = (expression);                                               \
   if (!name##_decoded) return ::quorrin::Failed{std::move(name##_decoded).error()}; \
   auto name = *std::move(name##_decoded)

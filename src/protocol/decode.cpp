@@ -42,8 +42,8 @@ Decoded<Inbound> decode(std::uint8_t kind, std::span<const std::uint8_t> payload
   Cursor cursor(payload);
   Decoded<Inbound> message = by_kind(kind, cursor);
   if (message && cursor.remaining() != 0) {
-    return Failed{ProtocolError::invalid(
-        fmt::format("{} stray bytes after message", cursor.remaining()))};
+    return Failed{
+        ProtocolError::invalid(fmt::format("{} stray bytes after message", cursor.remaining()))};
   }
   return message;
 }

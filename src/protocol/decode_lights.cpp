@@ -92,7 +92,8 @@ Decoded<Inbound> settings(Cursor& cursor, bool full) {
   QUORRIN_TRY(samples, cursor.u32("samples"));
   QUORRIN_TRY(frame_interval, cursor.u32("frame interval"));
   QUORRIN_TRY(flag_word, cursor.u32("settings flags"));
-  const auto flags = static_cast<std::uint8_t>(full ? flag_word : flag_word & SETTINGS_TRANSPARENT_BACKDROP);
+  const auto flags =
+      static_cast<std::uint8_t>(full ? flag_word : flag_word & SETTINGS_TRANSPARENT_BACKDROP);
   Settings settings;
   settings.bounces = std::clamp(bounces, 1u, 32u);
   settings.samples = std::max(samples, 1u);

@@ -33,8 +33,7 @@ class ProtocolError {
   using Variant = std::variant<Io, TooLarge, UnknownKind, Truncated, Invalid>;
 
   template <class V>
-    requires std::is_constructible_v<Variant, V>
-  ProtocolError(V v) : v_(std::move(v)) {}
+  requires std::is_constructible_v<Variant, V> ProtocolError(V v) : v_(std::move(v)) {}
 
   static ProtocolError io(int os_error);
   static ProtocolError short_read() { return Io{"failed to fill whole buffer"}; }

@@ -64,7 +64,8 @@ int write_message(OutputStream& out, std::uint8_t kind,
   return out.flush();
 }
 
-int write_frame(OutputStream& out, const FrameHeader& header, std::span<const std::uint8_t> pixels) {
+int write_frame(OutputStream& out, const FrameHeader& header,
+                std::span<const std::uint8_t> pixels) {
   std::uint8_t head[FRAME_HEADER_BYTES] = {};
   std::memcpy(head + 0, &header.sequence, 4);
   std::memcpy(head + 4, &header.width, 4);
@@ -78,7 +79,8 @@ int write_outbound(OutputStream& out, const Outbound& message) {
   struct Write {
     OutputStream& out;
     int operator()(const outbound::Ready& m) const {
-      return write_message(out, KIND_READY, {value_bytes(PROTOCOL_VERSION), string_bytes(m.description)});
+      return write_message(out, KIND_READY,
+                           {value_bytes(PROTOCOL_VERSION), string_bytes(m.description)});
     }
     int operator()(const outbound::Frame& m) const { return write_frame(out, m.header, m.pixels); }
     int operator()(const outbound::Error& m) const {

@@ -17,7 +17,8 @@
 
 namespace quorrin {
 
-static_assert(std::endian::native == std::endian::little, "the wire and GPU records are little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the wire and GPU records are little-endian");
 
 inline constexpr std::uint32_t MAX_MESSAGE = 0x40000000;  // largest inbound L, kind byte included
 
@@ -58,8 +59,8 @@ int write_message(OutputStream& out, std::uint8_t kind,
 struct FrameHeader {
   std::uint32_t sequence = 0;  // 1 for the first frame, then one more per frame
   std::uint32_t width = 0, height = 0;
-  std::uint32_t samples = 0;   // samples per pixel in the picture
-  float sample_ms = 0;         // estimated milliseconds of one sample pass
+  std::uint32_t samples = 0;  // samples per pixel in the picture
+  float sample_ms = 0;        // estimated milliseconds of one sample pass
 };
 inline constexpr std::size_t FRAME_HEADER_BYTES = 23;
 

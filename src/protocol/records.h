@@ -23,9 +23,9 @@ struct Mesh {
 };
 
 enum class TextureFormat : std::uint8_t {
-  Srgb8 = 0,     // colour channels sRGB-encoded, alpha linear; 4 bytes a texel
-  Linear8 = 1,   // 4 bytes a texel
-  Float32 = 2,   // 16 bytes a texel
+  Srgb8 = 0,    // colour channels sRGB-encoded, alpha linear; 4 bytes a texel
+  Linear8 = 1,  // 4 bytes a texel
+  Float32 = 2,  // 16 bytes a texel
 };
 
 inline constexpr std::uint32_t texel_bytes(TextureFormat format) {
@@ -67,7 +67,7 @@ enum : std::uint32_t {
 
 // Material flag bits.
 enum : std::uint32_t {
-  MATERIAL_MAP_ALPHA = 1u << 0,       // the base map's alpha counts as opacity
+  MATERIAL_MAP_ALPHA = 1u << 0,  // the base map's alpha counts as opacity
   MATERIAL_SHADOW_CATCHER = 1u << 1,
 };
 
@@ -117,12 +117,12 @@ struct Light {
 
 // The defaults are the settings of a scene before the host sends its own.
 struct Settings {
-  std::uint32_t bounces = 6;         // 1 to 32
-  std::uint32_t samples = 4096;      // samples per pixel of the finished picture, at least 1
-  std::uint32_t frame_interval = 33; // milliseconds between frames, 4 to 1000
-  float brightest = 24;              // the most light one bounce may bring per channel; 0: no cut
-  float min_roughness = 0.03f;       // in [0, 1]
-  bool transparent_backdrop = false; // camera rays that leave the scene are transparent
+  std::uint32_t bounces = 6;          // 1 to 32
+  std::uint32_t samples = 4096;       // samples per pixel of the finished picture, at least 1
+  std::uint32_t frame_interval = 33;  // milliseconds between frames, 4 to 1000
+  float brightest = 24;               // the most light one bounce may bring per channel; 0: no cut
+  float min_roughness = 0.03f;        // in [0, 1]
+  bool transparent_backdrop = false;  // camera rays that leave the scene are transparent
   bool normal_maps = false;
   bool clearcoat = false;
   bool alpha = false;

@@ -21,7 +21,8 @@ std::optional<std::array<std::uint32_t, 2>> size(std::optional<std::string_view>
   if (!value) return std::nullopt;
   const std::size_t x = value->find('x');
   if (x == std::string_view::npos) return std::nullopt;
-  return std::array{parse_u32(value->substr(0, x)).value_or(0), parse_u32(value->substr(x + 1)).value_or(0)};
+  return std::array{parse_u32(value->substr(0, x)).value_or(0),
+                    parse_u32(value->substr(x + 1)).value_or(0)};
 }
 
 // Pieces between commas that parse are kept; three of them make the colour, else black.

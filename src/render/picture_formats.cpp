@@ -20,8 +20,9 @@ using Bytes = Result<std::vector<std::uint8_t>, std::string>;
 bool ends_with_folded(std::string_view path, std::string_view extension) {
   if (path.size() < extension.size()) return false;
   path.remove_prefix(path.size() - extension.size());
-  return std::equal(extension.begin(), extension.end(), path.begin(),
-                    [](char e, char p) { return e == std::tolower(static_cast<unsigned char>(p)); });
+  return std::equal(extension.begin(), extension.end(), path.begin(), [](char e, char p) {
+    return e == std::tolower(static_cast<unsigned char>(p));
+  });
 }
 
 std::uint8_t alpha_byte(float a) {
@@ -84,11 +85,11 @@ Bytes encode(const Rendered& picture, Format format, Rgb backdrop) {
   std::vector<Rgb> over_backdrop;
   if (!keep_alpha) over_backdrop = composite(picture.rgba, backdrop);
   switch (format) {
-    case Format::Pfm:
-      return pfm_bytes(picture.width, picture.height, over_backdrop);
+    case Format::Pfm: return pfm_bytes(picture.width, picture.height, over_backdrop);
     case Format::Png:
-      return keep_alpha ? png_bytes(picture.width, picture.height, 4, tone_mapped_rgba(picture))
-                        : png_bytes(picture.width, picture.height, 3, tone_mapped_rgb(over_backdrop));
+      return keep_alpha
+                 ? png_bytes(picture.width, picture.height, 4, tone_mapped_rgba(picture))
+                 : png_bytes(picture.width, picture.height, 3, tone_mapped_rgb(over_backdrop));
     case Format::Exr:
       return exr_bytes(picture.width, picture.height,
                        keep_alpha ? premultiplied_rgba(picture) : opaque_rgba(over_backdrop));
@@ -126,7 +127,8 @@ Bytes exr_bytes(std::uint32_t width, std::uint32_t height, std::span<const float
     for (int c = 0; c < 4; ++c) planes[c * pixels + i] = rgba[i * 4 + SOURCE[c]];
   }
   unsigned char* plane_pointers[4];
-  for (int c = 0; c < 4; ++c) plane_pointers[c] = reinterpret_cast<unsigned char*>(&planes[c * pixels]);
+  for (int c = 0; c < 4; ++c)
+    plane_pointers[c] = reinterpret_cast<unsigned char*>(&planes[c * pixels]);
 
   EXRImage image;
   InitEXRImage(&image);

@@ -36,7 +36,8 @@ Result<std::vector<std::uint8_t>, std::string> encode(const Rendered& picture, F
 // The encoders themselves, from pixels top row first: PNG from 8-bit RGB or straight RGBA
 // (`channels` 3 or 4), EXR from f32 RGBA stored as half floats.
 Result<std::vector<std::uint8_t>, std::string> png_bytes(std::uint32_t width, std::uint32_t height,
-                                                         int channels, std::span<const std::uint8_t> pixels);
+                                                         int channels,
+                                                         std::span<const std::uint8_t> pixels);
 Result<std::vector<std::uint8_t>, std::string> exr_bytes(std::uint32_t width, std::uint32_t height,
                                                          std::span<const float> rgba);
 

@@ -1,14 +1,14 @@
-#include "base/bytes.h"
 #include "render/run.h"
 
 #include <fmt/core.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "base/bytes.h"
 #include "base/half.h"
 #include "base/progress.h"
 #include "gpu/renderer.h"
@@ -39,7 +39,8 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
   if (!file) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[1 << 16];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get())) bytes.insert(bytes.end(), chunk, chunk + n);
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get()))
+    bytes.insert(bytes.end(), chunk, chunk + n);
   if (std::ferror(file.get())) return std::nullopt;
   return bytes;
 }
@@ -78,7 +79,8 @@ std::optional<std::vector<float>> picture(gpu::Renderer& renderer, std::size_t p
 }
 
 // One guide (0 albedo, 1 normal) of every pixel as opaque RGBA, from the guides' floats.
-std::vector<float> guide_picture(const std::vector<float>& guides, std::size_t pixels, std::size_t which) {
+std::vector<float> guide_picture(const std::vector<float>& guides, std::size_t pixels,
+                                 std::size_t which) {
   std::vector<float> rgba(pixels * 4);
   const float* first = guides.data() + (which + 1) * pixels * 4;
   for (std::size_t i = 0; i < pixels; ++i) {
@@ -89,7 +91,8 @@ std::vector<float> guide_picture(const std::vector<float>& guides, std::size_t p
 }
 
 // The file behind an output option, created now; nothing without the option.
-Result<std::optional<OutputFile>, std::string> create_output(const std::optional<std::string>& path) {
+Result<std::optional<OutputFile>, std::string> create_output(
+    const std::optional<std::string>& path) {
   if (!path) return std::optional<OutputFile>();
   auto file = OutputFile::create(*path);
   if (!file) return Failed{fmt::format("{}: {}", *path, file.error())};
@@ -114,7 +117,8 @@ int run(const Arguments& arguments) {
                                *option_value(arguments, "--size")));
   }
   apply_overrides(o, scene);
-  if (!scene.camera_known() || !scene.view_known()) return fail(3, fmt::format("{}: no camera or view", path));
+  if (!scene.camera_known() || !scene.view_known())
+    return fail(3, fmt::format("{}: no camera or view", path));
   // The output files exist before the device is opened, so that a bad path fails at once.
   auto raw_file = create_output(o.raw);
   if (!raw_file) return fail(4, raw_file.error());
@@ -164,7 +168,8 @@ int run(const Arguments& arguments) {
       progress.finish();
       return fail(4, fmt::format("GPU error: {}", *failure));
     }
-    progress.update(renderer.accumulated, scene.settings().samples, milliseconds_since(start) / 1000);
+    progress.update(renderer.accumulated, scene.settings().samples,
+                    milliseconds_since(start) / 1000);
   }
   progress.finish();
   const double render_ms = milliseconds_since(start);
@@ -178,20 +183,22 @@ int run(const Arguments& arguments) {
   if (o.raw) {
     std::optional<std::vector<float>> raw = accumulation(renderer);
     if (!raw) return fail(4, "no picture");
-    if (auto error = (*raw_file)->write(bytes_of(*raw))) return fail(4, fmt::format("{}: {}", *o.raw, *error));
+    if (auto error = (*raw_file)->write(bytes_of(*raw)))
+      return fail(4, fmt::format("{}: {}", *o.raw, *error));
   }
   // The denoised picture is premultiplied whether or not shadow catchers are composited in it.
   auto write = [&](const std::string& path, OutputFile& file, std::vector<float> pixels_rgba,
                    bool premultiplied) -> std::optional<std::string> {
-    const Rendered rendered{scene.view_width(), scene.view_height(), std::move(pixels_rgba), premultiplied,
-                            scene.settings().transparent_backdrop};
+    const Rendered rendered{scene.view_width(), scene.view_height(), std::move(pixels_rgba),
+                            premultiplied, scene.settings().transparent_backdrop};
     auto encoded = encode(rendered, format_of(path), o.backdrop);
     if (!encoded) return fmt::format("{}: {}", path, encoded.error());
     if (auto error = file.write(*encoded)) return fmt::format("{}: {}", path, *error);
     return std::nullopt;
   };
   if (o.noisy) {
-    if (auto error = write(*o.noisy, **noisy_file, *rgba, !renderer.catchers())) return fail(4, *error);
+    if (auto error = write(*o.noisy, **noisy_file, *rgba, !renderer.catchers()))
+      return fail(4, *error);
   }
   if (o.albedo || o.normal) {
     std::optional<std::vector<float>> guides = renderer.guide_values();
@@ -201,14 +208,16 @@ int run(const Arguments& arguments) {
     for (std::size_t which = 0; which < 2; ++which) {
       const auto [path, file] = files[which];
       if (!*path) continue;
-      if (auto error = write(**path, **file, guide_picture(*guides, pixels, which), true)) return fail(4, *error);
+      if (auto error = write(**path, **file, guide_picture(*guides, pixels, which), true))
+        return fail(4, *error);
     }
   }
   if (o.out) {
     std::optional<std::vector<float>> denoised;
     if (o.denoise) {
       denoised = renderer.denoised_values();
-      if (std::optional<std::string> failure = renderer.failure()) return fail(4, fmt::format("GPU error: {}", *failure));
+      if (std::optional<std::string> failure = renderer.failure())
+        return fail(4, fmt::format("GPU error: {}", *failure));
       if (!denoised) return fail(4, "no picture");
     }
     auto error = denoised ? write(*o.out, **out_file, std::move(*denoised), true)

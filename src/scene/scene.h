@@ -17,10 +17,10 @@ struct Changes {
   bool geometry = false;   // the set of meshes or a mesh's content
   bool instances = false;  // the placed objects, or what they refer to
   bool materials = false;
-  bool textures = false;   // stored textures, or the sky picture's id
+  bool textures = false;  // stored textures, or the sky picture's id
   bool lights = false;
   bool view_size = false;
-  bool restart = false;    // the accumulated picture starts again from sample 0
+  bool restart = false;  // the accumulated picture starts again from sample 0
 
   bool any() const;
   void clear() { *this = Changes{}; }
@@ -29,14 +29,15 @@ struct Changes {
 
 // What the server loop does about an applied message.
 namespace outcome {
-struct Applied {};                // the scene may have changed: see the change flags
-struct Acknowledged {             // the host has taken this frame
+struct Applied {};     // the scene may have changed: see the change flags
+struct Acknowledged {  // the host has taken this frame
   std::uint32_t frame_seq = 0;
 };
 struct Quit {};
-struct Ignored {};                // nothing to do
+struct Ignored {};  // nothing to do
 }  // namespace outcome
-using Outcome = std::variant<outcome::Applied, outcome::Acknowledged, outcome::Quit, outcome::Ignored>;
+using Outcome =
+    std::variant<outcome::Applied, outcome::Acknowledged, outcome::Quit, outcome::Ignored>;
 
 class Scene {
  public:

@@ -20,11 +20,12 @@ std::uint32_t saturate_u32(float value) {
 
 }  // namespace
 
-Bands plan_bands(std::uint32_t width, std::uint32_t height, float sample_ms, std::uint32_t band_cap) {
-  std::uint32_t wanted = sample_ms > 0.0f
-                             ? saturate_u32(std::ceil(sample_ms / 50.0f))
-                             : ceil_div(std::uint64_t{width} * height, 2'097'152);
-  std::uint32_t bands = std::clamp(std::min(wanted, band_cap), 1u, std::max(ceil_div(height, 8), 1u));
+Bands plan_bands(std::uint32_t width, std::uint32_t height, float sample_ms,
+                 std::uint32_t band_cap) {
+  std::uint32_t wanted = sample_ms > 0.0f ? saturate_u32(std::ceil(sample_ms / 50.0f))
+                                          : ceil_div(std::uint64_t{width} * height, 2'097'152);
+  std::uint32_t bands =
+      std::clamp(std::min(wanted, band_cap), 1u, std::max(ceil_div(height, 8), 1u));
   if (bands <= 1) return {height, 1};
   std::uint32_t rows = (ceil_div(height, bands) + 7) / 8 * 8;
   return {rows, ceil_div(height, rows)};

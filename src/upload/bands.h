@@ -13,7 +13,8 @@ struct Bands {
 // A slow pass (by the caller's estimate `sample_ms`, about 50 ms a band) or, before there is
 // an estimate, a large picture (2048 x 1024 pixels a band) is split into bands, at most
 // `band_cap` of them and never thinner than 8 rows. `height` is at least 1.
-Bands plan_bands(std::uint32_t width, std::uint32_t height, float sample_ms, std::uint32_t band_cap);
+Bands plan_bands(std::uint32_t width, std::uint32_t height, float sample_ms,
+                 std::uint32_t band_cap);
 
 // How many bands a call may queue in about `turn_ms` of GPU time, by the estimate of a whole
 // pass `sample_ms`: at least one, and one while there is no estimate; no limit when `turn_ms`

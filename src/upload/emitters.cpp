@@ -44,7 +44,8 @@ GpuEmitter triangle_record(const Vec3 (&corner)[3], const float* (&uv)[3], std::
 float emission_weight(const Material& material) {
   const auto& e = material.emissive;
   float r = e[3] * e[0], g = e[3] * e[1], b = e[3] * e[2];
-  const float w = 0.2126f * std::max(r, 0.0f) + 0.7152f * std::max(g, 0.0f) + 0.0722f * std::max(b, 0.0f);
+  const float w =
+      0.2126f * std::max(r, 0.0f) + 0.7152f * std::max(g, 0.0f) + 0.0722f * std::max(b, 0.0f);
   return std::min(w, FLT_MAX);  // an emission beyond f32 would make the pdfs NaN
 }
 

@@ -25,7 +25,7 @@ struct PlacedEmitter {
 
 struct Emitters {
   std::vector<GpuEmitter> records;  // world-space triangles, each with its alias cell
-  float weight = 0;               // the sum of brightness × area; 0 when there are none
+  float weight = 0;                 // the sum of brightness × area; 0 when there are none
 };
 
 // The luminance of a material's emission, its negative channels counted as 0, at most the

@@ -18,7 +18,8 @@ namespace {
 std::string readable(std::uint64_t bytes) {
   constexpr std::uint64_t KIB = 1024, MIB = KIB * KIB;
   const auto in = [&](std::uint64_t unit, const char* name) {
-    std::string number = fmt::format("{:.1f}", static_cast<double>(bytes) / static_cast<double>(unit));
+    std::string number =
+        fmt::format("{:.1f}", static_cast<double>(bytes) / static_cast<double>(unit));
     if (number.ends_with(".0")) number.resize(number.size() - 2);
     return number + " " + name;
   };
@@ -27,15 +28,17 @@ std::string readable(std::uint64_t bytes) {
   return fmt::format("{} bytes", bytes);
 }
 
-std::optional<std::string> misfit(std::string_view what, std::uint64_t bytes, std::uint64_t allowed) {
+std::optional<std::string> misfit(std::string_view what, std::uint64_t bytes,
+                                  std::uint64_t allowed) {
   if (bytes <= allowed) return std::nullopt;
   std::string need = readable(bytes), allows = readable(allowed);
   if (need == allows) {  // just over: only bytes tell them apart
     need = fmt::format("{} bytes", bytes);
     allows = fmt::format("{} bytes", allowed);
   }
-  return fmt::format("scene too large for this GPU: the {} need {} in one buffer, the device allows {}",
-                     what, need, allows);
+  return fmt::format(
+      "scene too large for this GPU: the {} need {} in one buffer, the device allows {}", what,
+      need, allows);
 }
 
 struct Counts {
@@ -62,7 +65,8 @@ Counts count(const Scene& scene, bool emitter_sampling) {
   }
   c.materials = std::max<std::uint64_t>(materials.size(), 1);
   // Past the cap no emissive triangle is sampled; there is always at least one record.
-  c.lights = std::max<std::uint64_t>(scene.lights().size() + (emissive > MAX_EMITTERS ? 0 : emissive), 1);
+  c.lights =
+      std::max<std::uint64_t>(scene.lights().size() + (emissive > MAX_EMITTERS ? 0 : emissive), 1);
   return c;
 }
 
@@ -87,15 +91,18 @@ std::optional<std::string> scene_misfit(const Scene& scene, const Allowance& all
   if (auto m = entry_misfit("triangles", c.triangles)) return m;
   if (auto m = entry_misfit("instances", c.instances)) return m;
   const std::pair<const char*, std::uint64_t> buffers[] = {
-      {"triangles", c.triangles * sizeof(bvh::Tri)},   {"vertices", c.vertices * sizeof(GpuVertex)},
-      {"instances", c.instances * sizeof(GpuInstance)}, {"materials", c.materials * sizeof(GpuMaterial)},
+      {"triangles", c.triangles * sizeof(bvh::Tri)},
+      {"vertices", c.vertices * sizeof(GpuVertex)},
+      {"instances", c.instances * sizeof(GpuInstance)},
+      {"materials", c.materials * sizeof(GpuMaterial)},
       {"lights", c.lights * sizeof(GpuLight)},
   };
   for (const auto& [what, bytes] : buffers)
     if (auto m = storage_misfit(what, bytes, allowance)) return m;
   if (!scene.view_known()) return std::nullopt;
   const std::uint64_t width = scene.view_width(), height = scene.view_height();
-  if (auto m = storage_misfit("picture's running sums", width * height * (c.catchers ? 64 : 16), allowance))
+  if (auto m = storage_misfit("picture's running sums", width * height * (c.catchers ? 64 : 16),
+                              allowance))
     return m;
   return misfit("picture's readback rows", std::uint64_t{row_bytes(scene.view_width())} * height,
                 allowance.buffer);

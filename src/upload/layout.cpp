@@ -39,7 +39,8 @@ std::vector<Placed> placed_list(std::span<const Instance> drawable) {
   return placed;
 }
 
-Emitters shining(const Scene& scene, std::span<const Placed> placed, const MaterialList& materials) {
+Emitters shining(const Scene& scene, std::span<const Placed> placed,
+                 const MaterialList& materials) {
   const Material fallback = fallback_material();
   std::vector<PlacedEmitter> emitters;
   for (const Placed& p : placed) {
@@ -78,7 +79,8 @@ GeometryLayout layout_geometry(const Scene& scene, MeshTrees& trees) {
       bvh::Bvh tree = bvh::build(boxes, bvh::MESH_MAX_LEAF, bvh::MESH_STACK);
       cached = trees.emplace(id, std::pair{revisions.at(id), std::move(tree)}).first;
     }
-    inputs.push_back({mesh.positions, mesh.indices, cached->second.second, g.slots.at(id).base_vertex});
+    inputs.push_back(
+        {mesh.positions, mesh.indices, cached->second.second, g.slots.at(id).base_vertex});
   }
   g.packed = bvh::pack_meshes(inputs);
   return g;

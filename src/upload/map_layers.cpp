@@ -1,6 +1,5 @@
 #include "upload/map_layers.h"
 
-
 #include "upload/map_resample.h"
 
 namespace quorrin::gpu {

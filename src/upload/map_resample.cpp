@@ -20,14 +20,12 @@ List<std::uint8_t> texture_as_rgba8(std::span<const std::uint8_t> float_texels) 
 
 std::int64_t wrap_index(std::int64_t i, std::int64_t size, Wrap wrap) {
   switch (wrap) {
-    case Wrap::Clamp:
-      return std::clamp<std::int64_t>(i, 0, size - 1);
+    case Wrap::Clamp: return std::clamp<std::int64_t>(i, 0, size - 1);
     case Wrap::Mirror: {
       std::int64_t m = ((i % (2 * size)) + 2 * size) % (2 * size);
       return m < size ? m : 2 * size - m - 1;
     }
-    case Wrap::Repeat:
-      break;
+    case Wrap::Repeat: break;
   }
   return ((i % size) + size) % size;
 }
@@ -44,8 +42,9 @@ struct Tap {
 std::vector<Tap> axis_taps(std::uint32_t size, Wrap wrap) {
   std::vector<Tap> taps(MAP_SIDE);
   for (std::uint32_t x = 0; x < MAP_SIDE; ++x) {
-    float s = (static_cast<float>(x) + 0.5f) * static_cast<float>(size) /
-              static_cast<float>(MAP_SIDE) - 0.5f;
+    float s =
+        (static_cast<float>(x) + 0.5f) * static_cast<float>(size) / static_cast<float>(MAP_SIDE) -
+        0.5f;
     float i = std::floor(s);
     auto n = static_cast<std::int64_t>(i);
     taps[x] = {wrap_index(n, size, wrap), wrap_index(n + 1, size, wrap), s - i};

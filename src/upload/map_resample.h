@@ -23,11 +23,13 @@ struct LayerCoding {
 // Resamples width × height RGBA8 texels (row 0 first, kept first) bilinearly to
 // MAP_SIDE × MAP_SIDE, with the wraps baked into the edge texels.
 List<std::uint8_t> resample_rgba8(std::span<const std::uint8_t> texels, std::uint32_t width,
-                                  std::uint32_t height, LayerCoding coding, Wrap wrap_u, Wrap wrap_v);
+                                  std::uint32_t height, LayerCoding coding, Wrap wrap_u,
+                                  Wrap wrap_v);
 
 // The same for a texture that is sRGB-encoded or linear throughout.
-inline List<std::uint8_t> resample_rgba8(std::span<const std::uint8_t> texels,
-                                         std::uint32_t width, std::uint32_t height, bool srgb, Wrap wrap_u, Wrap wrap_v) {
+inline List<std::uint8_t> resample_rgba8(std::span<const std::uint8_t> texels, std::uint32_t width,
+                                         std::uint32_t height, bool srgb, Wrap wrap_u,
+                                         Wrap wrap_v) {
   return resample_rgba8(texels, width, height, LayerCoding{srgb, srgb}, wrap_u, wrap_v);
 }
 

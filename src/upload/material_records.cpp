@@ -9,8 +9,9 @@ namespace {
 
 // The record's map layer of each SLOT_*.
 constexpr std::int32_t GpuMaterial::*LAYER_OF_SLOT[MAP_SLOTS] = {
-    &GpuMaterial::base_map,   &GpuMaterial::roughness_map, &GpuMaterial::metalness_map,
-    &GpuMaterial::emissive_map, &GpuMaterial::normal_map,  &GpuMaterial::alpha_map,
+    &GpuMaterial::base_map,      &GpuMaterial::roughness_map,
+    &GpuMaterial::metalness_map, &GpuMaterial::emissive_map,
+    &GpuMaterial::normal_map,    &GpuMaterial::alpha_map,
     &GpuMaterial::clearcoat_map, &GpuMaterial::clearcoat_roughness_map};
 
 }  // namespace
@@ -89,8 +90,8 @@ MaterialList material_list(std::span<const Instance> drawable,
   MaterialList list;
   const Material fallback = fallback_material();
   for (const Instance& instance : drawable) {
-    auto [entry, fresh] = list.index.try_emplace(instance.material,
-                                                 static_cast<std::uint32_t>(list.records.size()));
+    auto [entry, fresh] =
+        list.index.try_emplace(instance.material, static_cast<std::uint32_t>(list.records.size()));
     if (!fresh) continue;
     auto stored = materials.find(instance.material);
     const Material& material = stored == materials.end() ? fallback : stored->second;

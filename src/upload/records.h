@@ -19,8 +19,8 @@ inline constexpr std::uint32_t BINDING_INSTANCES = 2;
 inline constexpr std::uint32_t BINDING_MATERIALS = 3;
 inline constexpr std::uint32_t BINDING_LIGHTS = 4;
 inline constexpr std::uint32_t BINDING_VERTICES = 5;
-inline constexpr std::uint32_t BINDING_NODES = 6;  // BVH walk backend (shaders/bvh.wgsl)
-inline constexpr std::uint32_t BINDING_TRIS = 7;   // BVH walk backend
+inline constexpr std::uint32_t BINDING_NODES = 6;   // BVH walk backend (shaders/bvh.wgsl)
+inline constexpr std::uint32_t BINDING_TRIS = 7;    // BVH walk backend
 inline constexpr std::uint32_t BINDING_GUIDES = 8;  // the denoiser's guides
 // Per pixel of the guides: the shown picture, albedo and moment, normal and distance (vec4f each).
 inline constexpr std::uint64_t GUIDE_BYTES = 48;
@@ -49,27 +49,27 @@ struct GpuCamera {
   std::array<float, 16> world{};               // camera to world, column-major
   std::array<float, 16> projection_inverse{};  // normalised depth -1 (near) to +1 (far)
   std::array<float, 3> sky_colour{};           // or the sky picture's multiplier
-  float sky_picture = 0;              // 1 with a sky picture
+  float sky_picture = 0;                       // 1 with a sky picture
   std::uint32_t sample_index = 0;
-  std::uint32_t bounces = 0;          // the bounce limit
+  std::uint32_t bounces = 0;  // the bounce limit
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  float transparent_backdrop = 0;     // 1 when escaping camera rays are transparent
-  float sky_rotation = 0;             // radians
+  float transparent_backdrop = 0;  // 1 when escaping camera rays are transparent
+  float sky_rotation = 0;          // radians
   std::uint32_t lamps = 0;
-  std::uint32_t sky_columns = 0;      // 0 without a sky picture
+  std::uint32_t sky_columns = 0;  // 0 without a sky picture
   std::uint32_t sky_rows = 0;
   std::uint32_t sample_mask = 0;
   std::uint32_t top_root = 0;
   std::uint32_t rect_lamps = 0;
-  std::uint32_t emitters = 0;         // emissive triangles
-  std::uint32_t detail = 0;           // DETAIL_NORMAL_MAPS, ..., CATCHERS
+  std::uint32_t emitters = 0;  // emissive triangles
+  std::uint32_t detail = 0;    // DETAIL_NORMAL_MAPS, ..., CATCHERS
   float emitter_weight = 0;
-  float brightest = 0;                // the brightest contribution one bounce may bring
+  float brightest = 0;  // the brightest contribution one bounce may bring
   float roughness_floor = 0;
-  std::uint32_t first_row = 0;        // of this dispatch
+  std::uint32_t first_row = 0;  // of this dispatch
   std::uint32_t rows = 0;
-  std::uint32_t block = 0;            // above 1: a preview, one path per block x block pixels
+  std::uint32_t block = 0;  // above 1: a preview, one path per block x block pixels
 };
 static_assert(sizeof(GpuCamera) == 224);
 static_assert(offsetof(GpuCamera, projection_inverse) == 64 &&
@@ -77,22 +77,23 @@ static_assert(offsetof(GpuCamera, projection_inverse) == 64 &&
               offsetof(GpuCamera, sample_index) == 144 && offsetof(GpuCamera, bounces) == 148 &&
               offsetof(GpuCamera, width) == 152 && offsetof(GpuCamera, height) == 156 &&
               offsetof(GpuCamera, transparent_backdrop) == 160 &&
-              offsetof(GpuCamera, sky_rotation) == 164 &&
-              offsetof(GpuCamera, lamps) == 168 && offsetof(GpuCamera, sky_columns) == 172 &&
-              offsetof(GpuCamera, sky_rows) == 176 && offsetof(GpuCamera, sample_mask) == 180 &&
-              offsetof(GpuCamera, top_root) == 184 && offsetof(GpuCamera, rect_lamps) == 188 &&
-              offsetof(GpuCamera, emitters) == 192 && offsetof(GpuCamera, detail) == 196 &&
-              offsetof(GpuCamera, emitter_weight) == 200 && offsetof(GpuCamera, brightest) == 204 &&
-              offsetof(GpuCamera, roughness_floor) == 208 && offsetof(GpuCamera, first_row) == 212 &&
-              offsetof(GpuCamera, rows) == 216 && offsetof(GpuCamera, block) == 220);
+              offsetof(GpuCamera, sky_rotation) == 164 && offsetof(GpuCamera, lamps) == 168 &&
+              offsetof(GpuCamera, sky_columns) == 172 && offsetof(GpuCamera, sky_rows) == 176 &&
+              offsetof(GpuCamera, sample_mask) == 180 && offsetof(GpuCamera, top_root) == 184 &&
+              offsetof(GpuCamera, rect_lamps) == 188 && offsetof(GpuCamera, emitters) == 192 &&
+              offsetof(GpuCamera, detail) == 196 && offsetof(GpuCamera, emitter_weight) == 200 &&
+              offsetof(GpuCamera, brightest) == 204 &&
+              offsetof(GpuCamera, roughness_floor) == 208 &&
+              offsetof(GpuCamera, first_row) == 212 && offsetof(GpuCamera, rows) == 216 &&
+              offsetof(GpuCamera, block) == 220);
 
 // Storage, stride 64.
 struct GpuInstance {
   std::array<std::array<float, 4>, 3> to_object{};  // world to object, rows (m_r0, m_r1, m_r2, t_r)
   std::uint32_t material = 0;
-  std::uint32_t flags = 0;        // HAS_NORMALS, HAS_UVS
-  std::uint32_t root = 0;         // root entry of the mesh's own BVH
-  std::uint32_t pad = 0;          // WGSL rounds the record up to 16 bytes
+  std::uint32_t flags = 0;  // HAS_NORMALS, HAS_UVS
+  std::uint32_t root = 0;   // root entry of the mesh's own BVH
+  std::uint32_t pad = 0;    // WGSL rounds the record up to 16 bytes
 };
 static_assert(sizeof(GpuInstance) == 64);
 static_assert(offsetof(GpuInstance, material) == 48 && offsetof(GpuInstance, flags) == 52 &&
@@ -134,32 +135,29 @@ struct GpuMaterial {
   float clearcoat_roughness = 0;
   std::array<float, 2> normal_scale{};  // along the two tangents
   std::array<float, 3> specular_tint{};
-  float specular = 0;        // strength
-  std::array<std::array<float, 4>, 16> uv{};      // per map slot, two rows (a, b, c, wrap)
+  float specular = 0;                         // strength
+  std::array<std::array<float, 4>, 16> uv{};  // per map slot, two rows (a, b, c, wrap)
 };
 static_assert(sizeof(GpuMaterial) == 384);
-static_assert(offsetof(GpuMaterial, opacity) == 12 && offsetof(GpuMaterial, emissive) == 16 &&
-              offsetof(GpuMaterial, emissive_intensity) == 28 &&
-              offsetof(GpuMaterial, roughness) == 32 && offsetof(GpuMaterial, metalness) == 36 &&
-              offsetof(GpuMaterial, transmission) == 40 && offsetof(GpuMaterial, ior) == 44 &&
-              offsetof(GpuMaterial, base_map) == 48 && offsetof(GpuMaterial, roughness_map) == 52 &&
-              offsetof(GpuMaterial, metalness_map) == 56 &&
-              offsetof(GpuMaterial, emissive_map) == 60 &&
-              offsetof(GpuMaterial, alpha_cutoff) == 64 &&
-              offsetof(GpuMaterial, transparent) == 68 && offsetof(GpuMaterial, catcher) == 72 &&
-              offsetof(GpuMaterial, normal_map) == 80 && offsetof(GpuMaterial, alpha_map) == 84 &&
-              offsetof(GpuMaterial, clearcoat_map) == 88 &&
-              offsetof(GpuMaterial, clearcoat_roughness_map) == 92 &&
-              offsetof(GpuMaterial, clearcoat) == 96 &&
-              offsetof(GpuMaterial, clearcoat_roughness) == 100 &&
-              offsetof(GpuMaterial, normal_scale) == 104 &&
-              offsetof(GpuMaterial, specular_tint) == 112 &&
-              offsetof(GpuMaterial, specular) == 124 && offsetof(GpuMaterial, uv) == 128);
+static_assert(
+    offsetof(GpuMaterial, opacity) == 12 && offsetof(GpuMaterial, emissive) == 16 &&
+    offsetof(GpuMaterial, emissive_intensity) == 28 && offsetof(GpuMaterial, roughness) == 32 &&
+    offsetof(GpuMaterial, metalness) == 36 && offsetof(GpuMaterial, transmission) == 40 &&
+    offsetof(GpuMaterial, ior) == 44 && offsetof(GpuMaterial, base_map) == 48 &&
+    offsetof(GpuMaterial, roughness_map) == 52 && offsetof(GpuMaterial, metalness_map) == 56 &&
+    offsetof(GpuMaterial, emissive_map) == 60 && offsetof(GpuMaterial, alpha_cutoff) == 64 &&
+    offsetof(GpuMaterial, transparent) == 68 && offsetof(GpuMaterial, catcher) == 72 &&
+    offsetof(GpuMaterial, normal_map) == 80 && offsetof(GpuMaterial, alpha_map) == 84 &&
+    offsetof(GpuMaterial, clearcoat_map) == 88 &&
+    offsetof(GpuMaterial, clearcoat_roughness_map) == 92 &&
+    offsetof(GpuMaterial, clearcoat) == 96 && offsetof(GpuMaterial, clearcoat_roughness) == 100 &&
+    offsetof(GpuMaterial, normal_scale) == 104 && offsetof(GpuMaterial, specular_tint) == 112 &&
+    offsetof(GpuMaterial, specular) == 124 && offsetof(GpuMaterial, uv) == 128);
 
 // Storage, stride 96: a lamp. Emissive triangles share the buffer as GpuEmitter.
 struct GpuLight {
   std::array<float, 3> radiance{};
-  float kind = 0;  // 0 directional, 1 point, 2 spot, 3 rect
+  float kind = 0;                   // 0 directional, 1 point, 2 spot, 3 rect
   std::array<float, 3> position{};  // or a rect's centre
   float range = 0;
   std::array<float, 3> direction{};  // or a rect's normal
@@ -168,10 +166,10 @@ struct GpuLight {
   float radius = 0;
   float decay = 0;
   float pad = 0;
-  std::array<float, 3> half_width{};  // rect
-  float seen = 0;            // rect: 1 when visible to the camera
+  std::array<float, 3> half_width{};   // rect
+  float seen = 0;                      // rect: 1 when visible to the camera
   std::array<float, 3> half_height{};  // rect
-  float area = 0;             // rect
+  float area = 0;                      // rect
 };
 static_assert(sizeof(GpuLight) == 96);
 static_assert(offsetof(GpuLight, kind) == 12 && offsetof(GpuLight, position) == 16 &&
@@ -189,10 +187,10 @@ inline constexpr float EMITTER_KIND = 4;  // GpuLight::kind of an emissive trian
 struct GpuEmitter {
   std::array<float, 3> unused{};
   float kind = EMITTER_KIND;
-  std::array<float, 3> a{};   // world-space corners
-  float keep = 0;    // the alias cell: keep this triangle with this probability,
+  std::array<float, 3> a{};  // world-space corners
+  float keep = 0;            // the alias cell: keep this triangle with this probability,
   std::array<float, 3> b{};
-  float other = 0;   // else take this one
+  float other = 0;  // else take this one
   std::array<float, 3> c{};
   float material = 0;
   std::array<float, 2> uv_a{};

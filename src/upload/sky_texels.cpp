@@ -36,9 +36,10 @@ std::uint16_t texture_as_rgba16f(float value) {
 List<std::uint16_t> sky_halves(const Texture& texture) {
   List<std::uint16_t> halves(std::size_t{texture.width} * texture.height * 4);
   std::uint16_t* out = halves.data();
-  for_each_linear_texel(texture, [&](std::uint32_t, std::uint32_t, const std::array<float, 4>& rgba) {
-    for (float v : rgba) *out++ = texture_as_rgba16f(v);
-  });
+  for_each_linear_texel(texture,
+                        [&](std::uint32_t, std::uint32_t, const std::array<float, 4>& rgba) {
+                          for (float v : rgba) *out++ = texture_as_rgba16f(v);
+                        });
   return halves;
 }
 

@@ -41,8 +41,10 @@ SrgbEncoder::SrgbEncoder() {
     std::uint32_t lo = 0, hi = std::bit_cast<std::uint32_t>(1.0f);
     while (lo < hi) {
       std::uint32_t mid = lo + (hi - lo) / 2;
-      if (exact(std::bit_cast<float>(mid)) >= k) hi = mid;
-      else lo = mid + 1;
+      if (exact(std::bit_cast<float>(mid)) >= k)
+        hi = mid;
+      else
+        lo = mid + 1;
     }
     threshold_[k] = std::bit_cast<float>(lo);
   }

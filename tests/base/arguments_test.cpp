@@ -21,10 +21,18 @@ TEST(ParseU32, DigitsWithAnOptionalPlus) {
     const char* text;
     std::optional<std::uint32_t> value;
   } cases[] = {
-      {"0", 0u},          {"+16", 16u},          {"4294967295", 4294967295u},
-      {"4294967296", {}}, {"-1", {}},            {"", {}},
-      {"+", {}},          {" 5", {}},            {"5 ", {}},
-      {"1e3", {}},        {"00000000000012", 12u}, {"++1", {}},
+      {"0", 0u},
+      {"+16", 16u},
+      {"4294967295", 4294967295u},
+      {"4294967296", {}},
+      {"-1", {}},
+      {"", {}},
+      {"+", {}},
+      {" 5", {}},
+      {"5 ", {}},
+      {"1e3", {}},
+      {"00000000000012", 12u},
+      {"++1", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_u32(c.text), c.value) << '"' << c.text << '"';
 }
@@ -35,7 +43,7 @@ TEST(ParseF32, CommonFloatSpellings) {
     std::optional<float> value;
   } cases[] = {
       {"1.5", 1.5f}, {"-2", -2.0f}, {"+.5", 0.5f}, {"3.", 3.0f}, {"1e-3", 1e-3f}, {"2E2", 200.0f},
-      {"", {}},      {" 1", {}},    {"1 ", {}},    {"0x10", {}}, {"1,5", {}},    {"abc", {}},
+      {"", {}},      {" 1", {}},    {"1 ", {}},    {"0x10", {}}, {"1,5", {}},     {"abc", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_f32(c.text), c.value) << '"' << c.text << '"';
   EXPECT_TRUE(std::isinf(*parse_f32("inf")));

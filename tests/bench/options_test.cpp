@@ -10,9 +10,10 @@ namespace {
 
 // Every field on one line, so that a case shows all that differs.
 std::string describe(const Options& o) {
-  return fmt::format("seconds={} samples={} sky={} segments={} bounces={} size={}x{} out={} no_sky={}",
-                     o.seconds, o.scene.samples, o.scene.sky, o.scene.segments, o.scene.bounces,
-                     o.scene.width, o.scene.height, o.out ? *o.out : "-", o.no_sky_sampling);
+  return fmt::format(
+      "seconds={} samples={} sky={} segments={} bounces={} size={}x{} out={} no_sky={}", o.seconds,
+      o.scene.samples, o.scene.sky, o.scene.segments, o.scene.bounces, o.scene.width,
+      o.scene.height, o.out ? *o.out : "-", o.no_sky_sampling);
 }
 
 TEST(BenchOptions, Table) {
@@ -68,12 +69,14 @@ TEST(BenchOptions, Table) {
 
 TEST(BenchOptions, DefaultsAreTheDocumentedOnes) {
   const Options o = read_options({"quorrin", "--bench"});
-  EXPECT_EQ(describe(o), "seconds=5 samples=4294967295 sky=false segments=128 bounces=6 size=1400x800 out=- "
-                         "no_sky=false");
+  EXPECT_EQ(describe(o),
+            "seconds=5 samples=4294967295 sky=false segments=128 bounces=6 size=1400x800 out=- "
+            "no_sky=false");
 }
 
 TEST(BenchArg, ValueAfterTheFirstOccurrenceOrTheDefault) {
-  const Arguments arguments{"quorrin", "--bench", "--a", "7", "--a", "8", "--b", "x", "--c", "+3", "--d"};
+  const Arguments arguments{"quorrin", "--bench", "--a", "7",  "--a", "8",
+                            "--b",     "x",       "--c", "+3", "--d"};
   EXPECT_EQ(arg(arguments, "--a", 1), 7u);
   EXPECT_EQ(arg(arguments, "--b", 1), 1u);  // not a number
   EXPECT_EQ(arg(arguments, "--c", 1), 3u);

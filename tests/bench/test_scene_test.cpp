@@ -27,7 +27,7 @@ TEST(SphereMesh, UnitRadiusWithPolesOnTheVerticalAxis) {
     const float* p = &sphere.positions[i];
     EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 1.0f, 1e-6f);
   }
-  EXPECT_FLOAT_EQ(sphere.positions[1], 1.0f);                            // ring 0: the top
+  EXPECT_FLOAT_EQ(sphere.positions[1], 1.0f);                             // ring 0: the top
   EXPECT_FLOAT_EQ(sphere.positions[sphere.positions.size() - 2], -1.0f);  // last ring: the bottom
 }
 
@@ -36,8 +36,8 @@ TEST(TestScene, GroundAndOneHundredSpheresInThreeMaterials) {
   const auto& placed = std::get<inbound::Instances>(messages[6]).instances;
   ASSERT_EQ(placed.size(), 101u);
   EXPECT_EQ(placed[0].mesh, 0u);
-  EXPECT_EQ(placed[1].material, 1u);  // i = 0, j = 0
-  EXPECT_EQ(placed[2].material, 2u);  // i = 0, j = 1
+  EXPECT_EQ(placed[1].material, 1u);   // i = 0, j = 0
+  EXPECT_EQ(placed[2].material, 2u);   // i = 0, j = 1
   EXPECT_EQ(placed[12].material, 3u);  // i = 1, j = 1
   EXPECT_FLOAT_EQ(placed[100].transform[3], -5.4f + 1.2f * 9);
   const auto& lamps = std::get<inbound::Lights>(messages[7]).lights;
@@ -60,7 +60,8 @@ TEST(TestScene, WithTheSkyThePointLampIsTheOnlyLamp) {
 TEST(SkyPicture, SunAboveGreyBelow) {
   Texture sky = sky_picture();
   auto texel = [&](std::uint32_t column, std::uint32_t row) {
-    const float* f = reinterpret_cast<const float*>(sky.texels.data()) + (std::size_t{row} * 2048 + column) * 4;
+    const float* f =
+        reinterpret_cast<const float*>(sky.texels.data()) + (std::size_t{row} * 2048 + column) * 4;
     return std::array<float, 4>{f[0], f[1], f[2], f[3]};
   };
   EXPECT_EQ(texel(0, 0), (std::array<float, 4>{0.18f, 0.17f, 0.16f, 1}));  // looking down

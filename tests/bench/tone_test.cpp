@@ -43,8 +43,8 @@ TEST(Ppm, HeaderAndPixelsTopRowFirst) {
   std::string header = "P6\n1 2\n255\n";
   ASSERT_EQ(ppm.size(), header.size() + 6);
   EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + header.size()), header);
-  EXPECT_GT(ppm[header.size()], 200);     // white, tone-mapped
-  EXPECT_EQ(ppm[header.size() + 3], 0);   // black stays black
+  EXPECT_GT(ppm[header.size()], 200);    // white, tone-mapped
+  EXPECT_EQ(ppm[header.size() + 3], 0);  // black stays black
 }
 
 }  // namespace

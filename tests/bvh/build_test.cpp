@@ -27,10 +27,10 @@ void add_cube(Boxes& boxes, float x, float y, float z, float size = 1) {
 void add_point(Boxes& boxes, float x, float y, float z) { add_box(boxes, x, y, z, x, y, z); }
 
 std::array<float, 6> child_box(const Node& node, bool a) {
-  return a ? std::array<float, 6>{node.a_min[0], node.a_min[1], node.a_min[2], node.a_max[0],
-                                  node.a_max[1], node.a_max[2]}
-           : std::array<float, 6>{node.b_min[0], node.b_min[1], node.b_min[2], node.b_max[0],
-                                  node.b_max[1], node.b_max[2]};
+  return a ? std::array<float, 6>{node.a_min[0], node.a_min[1], node.a_min[2],
+                                  node.a_max[0], node.a_max[1], node.a_max[2]}
+           : std::array<float, 6>{node.b_min[0], node.b_min[1], node.b_min[2],
+                                  node.b_max[0], node.b_max[1], node.b_max[2]};
 }
 
 std::vector<std::uint32_t> identity(std::uint32_t n) {
@@ -111,8 +111,8 @@ TEST(Build, MedianSplitSortsByTheLargestCentroidExtent) {
   ASSERT_EQ(tree.nodes.size(), 1u);
   EXPECT_EQ(tree.nodes[0].a, 0x80000000u);
   EXPECT_EQ(tree.nodes[0].b, 0x90000008u);
-  EXPECT_EQ(tree.order, (std::vector<std::uint32_t>{8, 4, 1, 3, 6, 9, 2, 5, 7, 0, 10, 11, 12, 13,
-                                                    14, 15, 16}));
+  EXPECT_EQ(tree.order,
+            (std::vector<std::uint32_t>{8, 4, 1, 3, 6, 9, 2, 5, 7, 0, 10, 11, 12, 13, 14, 15, 16}));
 }
 
 TEST(Build, DegenerateBoxesSkipTheSahLeafTest) {
@@ -162,9 +162,9 @@ TEST(Build, SahDepthBudget) {
     unsigned stack_limit;
     int budget;
   } cases[] = {
-      {0, MESH_STACK, 63},       {15, MESH_STACK, 63},          {16, MESH_STACK, 62},
-      {30, MESH_STACK, 62},      {31, MESH_STACK, 61},          {1u << 26, MESH_STACK, 40},
-      {1u << 20, TOP_STACK, 14}, {15u << 20, TOP_STACK, 11},    {(15u << 20) + 1, TOP_STACK, 10},
+      {0, MESH_STACK, 63},       {15, MESH_STACK, 63},       {16, MESH_STACK, 62},
+      {30, MESH_STACK, 62},      {31, MESH_STACK, 61},       {1u << 26, MESH_STACK, 40},
+      {1u << 20, TOP_STACK, 14}, {15u << 20, TOP_STACK, 11}, {(15u << 20) + 1, TOP_STACK, 10},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sah_depth_budget(c.n, c.stack_limit), c.budget) << c.n << " in " << c.stack_limit;
@@ -241,7 +241,8 @@ TEST(Build, TheTreeDoesNotDependOnTheNumberOfThreads) {
   struct Case {
     const char* name;
     const Boxes& boxes;
-  } cases[] = {{"identical", identical}, {"scattered", scattered}, {"clusters", clusters}, {"spiral", coil}};
+  } cases[] = {
+      {"identical", identical}, {"scattered", scattered}, {"clusters", clusters}, {"spiral", coil}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bvh alone = build(c.boxes, MESH_MAX_LEAF, MESH_STACK, 1);
@@ -250,7 +251,9 @@ TEST(Build, TheTreeDoesNotDependOnTheNumberOfThreads) {
       SCOPED_TRACE(threads);
       const Bvh shared = build(c.boxes, MESH_MAX_LEAF, MESH_STACK, threads);
       ASSERT_EQ(shared.nodes.size(), alone.nodes.size());
-      EXPECT_EQ(std::memcmp(shared.nodes.data(), alone.nodes.data(), alone.nodes.size() * sizeof(Node)), 0);
+      EXPECT_EQ(
+          std::memcmp(shared.nodes.data(), alone.nodes.data(), alone.nodes.size() * sizeof(Node)),
+          0);
       EXPECT_EQ(shared.order, alone.order);
       EXPECT_EQ(shared.root_box, alone.root_box);
       EXPECT_EQ(shared.root, alone.root);

@@ -34,24 +34,25 @@ TEST(PackMeshes, RebasesEntriesAndTrianglesMeshAfterMesh) {
   // Hand-made trees: 2 nodes over 4 triangles, 3 nodes over 5, an empty one, a single leaf
   // of 3 (the two stray indices of the last mesh are not a triangle)
   Bvh first{{node(1, leaf_entry(1, 3), 1), node(leaf_entry(2, 0), leaf_entry(1, 2), 2)},
-            {3, 1, 0, 2}, {0, 0, 0, 4, 40, 400}, 0};
+            {3, 1, 0, 2},
+            {0, 0, 0, 4, 40, 400},
+            0};
   Bvh second{{node(1, 2, 3), node(leaf_entry(1, 0), leaf_entry(1, 1), 4),
               node(leaf_entry(2, 2), leaf_entry(1, 4), 5)},
-             {4, 3, 2, 1, 0}, {1, 2, 3, 4, 5, 6}, 0};
+             {4, 3, 2, 1, 0},
+             {1, 2, 3, 4, 5, 6},
+             0};
   Bvh empty;
   Bvh leaf{{}, {2, 0, 1}, {-1, -1, -1, 1, 1, 1}, leaf_entry(3, 0)};
   const std::vector<float> p = positions(6);
   const std::vector<std::uint32_t> four{0, 1, 2, 1, 2, 3, 2, 3, 4, 3, 4, 5};
   const std::vector<std::uint32_t> five{0, 1, 2, 1, 2, 3, 2, 3, 4, 3, 4, 5, 5, 4, 3};
   const std::vector<std::uint32_t> three{0, 1, 2, 1, 2, 3, 5, 4, 3, 0, 1};
-  const MeshInput inputs[] = {{p, four, first, 0},
-                              {p, five, second, 6},
-                              {{}, {}, empty, 12},
-                              {p, three, leaf, 12}};
+  const MeshInput inputs[] = {
+      {p, four, first, 0}, {p, five, second, 6}, {{}, {}, empty, 12}, {p, three, leaf, 12}};
   const PackedMeshes packed = pack_meshes(inputs);
 
-  EXPECT_EQ(packed.roots,
-            (std::vector<std::uint32_t>{0, 2, NO_NODE, leaf_entry(3, 9)}));
+  EXPECT_EQ(packed.roots, (std::vector<std::uint32_t>{0, 2, NO_NODE, leaf_entry(3, 9)}));
   ASSERT_EQ(packed.nodes.size(), 5u);
   // The first mesh is unchanged; the second's inner entries move by 2 nodes, its leaves by
   // the first mesh's 4 triangles; boxes are copied as they are
@@ -88,7 +89,8 @@ TEST(InvertAffine, InvertsOrRefuses) {
     bool invertible;
   } cases[] = {
       {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, true},
-      {"rotation, scale, shear and translation", {0, -2, 0.5f, 3, 1.5f, 0, 0, -4, 0, 0.25f, 3, 7},
+      {"rotation, scale, shear and translation",
+       {0, -2, 0.5f, 3, 1.5f, 0, 0, -4, 0, 0.25f, 3, 7},
        true},
       {"tiny but regular", {1e-10f, 0, 0, 0, 0, 1e-10f, 0, 0, 0, 0, 1e-9f, 0}, true},
       {"one axis scaled by 0", {1, 0, 0, 5, 0, 0, 0, 5, 0, 0, 1, 5}, false},
@@ -156,10 +158,8 @@ TEST(PackTop, SkipsWhatCannotBeTracedAndRebasesInnerEntries) {
   EXPECT_EQ(single.to_object, std::vector<Affine>{translate(-5, 0, 0)});
 
   // The empty mesh's and the flat instance are left out; the other two are far apart
-  const std::vector<Placed> mixed{{1, translate(0, 0, 0)},
-                                  {0, flat},
-                                  {0, translate(10, 0, 0)},
-                                  {0, translate(-10, 0, 0)}};
+  const std::vector<Placed> mixed{
+      {1, translate(0, 0, 0)}, {0, flat}, {0, translate(10, 0, 0)}, {0, translate(-10, 0, 0)}};
   const PackedTop top = pack_top(packed, mixed, base);
   EXPECT_EQ(top.root, base);
   ASSERT_EQ(top.nodes.size(), 1u);

@@ -14,8 +14,8 @@
 namespace quorrin::bvh::testing {
 
 struct TreeShape {
-  unsigned max_depth = 0;                    // of the deepest leaf, the root at 0
-  std::vector<std::uint32_t> leaf_counts;    // in pre-order, a before b
+  unsigned max_depth = 0;                  // of the deepest leaf, the root at 0
+  std::vector<std::uint32_t> leaf_counts;  // in pre-order, a before b
 };
 
 namespace detail {

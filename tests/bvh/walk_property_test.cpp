@@ -84,8 +84,8 @@ Vec3 inside(const Soup& s, unsigned triangle) {
 }
 
 // The closest (or with any_hit, the first) hit over tris[first … first + count − 1].
-void brute_force(std::span<const Tri> tris, std::uint32_t first, std::uint32_t count,
-                 const Vec3& o, const Vec3& d, std::uint32_t instance, Hit& hit) {
+void brute_force(std::span<const Tri> tris, std::uint32_t first, std::uint32_t count, const Vec3& o,
+                 const Vec3& d, std::uint32_t instance, Hit& hit) {
   for (std::uint32_t i = first; i < first + count; ++i) {
     const TriHit h = tri_hit(tris[i], o, d, hit.t);
     if (h.t < hit.t) hit = Hit{true, h.t, instance, i, h.u, h.v};

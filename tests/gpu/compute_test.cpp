@@ -72,9 +72,9 @@ TEST(Compute, RunsAShaderAndReadsItsResultBack) {
   auto done = [](WGPUMapAsyncStatus status, WGPUStringView, void* into, void*) {
     *static_cast<bool*>(into) = status == WGPUMapAsyncStatus_Success;
   };
-  device.block_on(wgpuBufferMapAsync(readback.get(), WGPUMapMode_Read, 0, bytes,
-                                     {nullptr, WGPUCallbackMode_WaitAnyOnly, done, &mapped,
-                                      nullptr}));
+  device.block_on(
+      wgpuBufferMapAsync(readback.get(), WGPUMapMode_Read, 0, bytes,
+                         {nullptr, WGPUCallbackMode_WaitAnyOnly, done, &mapped, nullptr}));
   ASSERT_TRUE(mapped);
   std::vector<std::uint32_t> values(count);
   std::memcpy(values.data(), wgpuBufferGetConstMappedRange(readback.get(), 0, bytes), bytes);

@@ -1,7 +1,7 @@
 // Opening the device, and how it captures GPU failures.
-#include <gtest/gtest.h>
-
 #include "gpu/device.h"
+
+#include <gtest/gtest.h>
 
 namespace quorrin::gpu {
 namespace {

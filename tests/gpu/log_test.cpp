@@ -1,15 +1,15 @@
 // The GPU library's log records reach the process log, named after their origin.
+#include "base/log.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "gpu/device.h"
 #include "gpu/library_output.h"
 

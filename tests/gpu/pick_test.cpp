@@ -1,10 +1,10 @@
 // The adapter choice over made-up adapter lists.
+#include "gpu/pick.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
-
-#include "gpu/pick.h"
 
 namespace quorrin::gpu {
 namespace {

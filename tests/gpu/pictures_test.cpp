@@ -28,7 +28,8 @@ TEST(Pictures, TwoInstancesOfOneMeshWithTheirOwnMaterials) {
   gpu::Renderer r = fresh_renderer();
   Scene scene = sphere_scene(diffuse(1, 0, 0), 32, 2);
   scene.apply(inbound::Material{8, diffuse(0, 1, 0)});
-  scene.apply(inbound::Instances{{placed(1, 7, 0.5f, -0.7f, 0, 0), placed(1, 8, 0.5f, 0.7f, 0, 0)}});
+  scene.apply(
+      inbound::Instances{{placed(1, 7, 0.5f, -0.7f, 0, 0), placed(1, 8, 0.5f, 0.7f, 0, 0)}});
   std::vector<float> rgba = render_all(r, scene);
   auto left = pixel(rgba, 32, 8, 16), right = pixel(rgba, 32, 24, 16);
   EXPECT_GT(left[0], 0.9f);
@@ -124,7 +125,9 @@ TEST(Pictures, AMirrorWithoutARoughnessFloorReflectsASampledSky) {
   sky.height = 2;
   sky.format = TextureFormat::Float32;
   const float white[4] = {1, 1, 1, 1};
-  for (int i = 0; i < 8; ++i) sky.texels.insert(sky.texels.end(), reinterpret_cast<const std::uint8_t*>(white), reinterpret_cast<const std::uint8_t*>(white) + 16);
+  for (int i = 0; i < 8; ++i)
+    sky.texels.insert(sky.texels.end(), reinterpret_cast<const std::uint8_t*>(white),
+                      reinterpret_cast<const std::uint8_t*>(white) + 16);
   scene.apply(inbound::Texture{5, sky});
   scene.apply(inbound::Environment{{1, 1, 1}, 1, 5, 0});
   Settings no_floor = settings(8);
@@ -132,7 +135,8 @@ TEST(Pictures, AMirrorWithoutARoughnessFloorReflectsASampledSky) {
   scene.apply(inbound::Settings{no_floor});
   std::vector<float> rgba = render_all(r, scene);
   for (std::uint32_t y = 6; y < 10; ++y) {
-    for (std::uint32_t x = 6; x < 10; ++x) EXPECT_GT(pixel(rgba, 16, x, y)[0], 0.6f) << x << "," << y;
+    for (std::uint32_t x = 6; x < 10; ++x)
+      EXPECT_GT(pixel(rgba, 16, x, y)[0], 0.6f) << x << "," << y;
   }
 }
 

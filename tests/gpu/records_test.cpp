@@ -1,6 +1,8 @@
 // The host's kernel records and the kernel's declarations of them agree: records written by
 // the host are read back field by field through the kernel's names, from the second element
 // of each array so that the strides count too.
+#include "upload/records.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "support/harness.h"
-#include "upload/records.h"
 
 namespace quorrin::gpu {
 namespace {

@@ -1,11 +1,11 @@
 // The kernel test harness: what a kernel test relies on when it runs WGSL on the device.
+#include "support/harness.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-
-#include "support/harness.h"
 
 namespace quorrin::harness {
 namespace {

@@ -85,11 +85,10 @@ TEST(Lights, SkyCoordinatesTurnWithTheSky) {
     float u, v;
   };
   const Case cases[] = {
-      {{1, 0, 0, 0}, 0.5f, 0.5f},          // azimuth 0 is the middle of the picture
-      {{1, 0, 0, PI / 2}, 0.75f, 0.5f},    // turned a quarter
-      {{0, 0, 1, 0}, 0.75f, 0.5f},
-      {{0, -1, 0, 0}, 0.5f, 0.0f},         // straight down: row 0
-      {{0, 1, 0, 0.3f}, 0.5f, 1.0f},       // straight up
+      {{1, 0, 0, 0}, 0.5f, 0.5f},        // azimuth 0 is the middle of the picture
+      {{1, 0, 0, PI / 2}, 0.75f, 0.5f},  // turned a quarter
+      {{0, 0, 1, 0}, 0.75f, 0.5f},      {{0, -1, 0, 0}, 0.5f, 0.0f},  // straight down: row 0
+      {{0, 1, 0, 0.3f}, 0.5f, 1.0f},                                  // straight up
   };
   for (const Case& c : cases) {
     GpuCamera cam = test::test_camera();
@@ -174,12 +173,11 @@ TEST(Lights, RectSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
   for (int q = 0; q < 4; ++q) {
     float sx = q & 1 ? 1.0f : -1.0f, sy = q & 2 ? 1.0f : -1.0f;
     auto corner = [&](float a, float b) {
-      return test::Vec3{lamp.position[0] + lamp.half_width[0] * a + lamp.half_height[0] * b,
-                        2.0f,
+      return test::Vec3{lamp.position[0] + lamp.half_width[0] * a + lamp.half_height[0] * b, 2.0f,
                         lamp.position[2] + lamp.half_width[2] * a + lamp.half_height[2] * b};
     };
-    double expected = test::quad_solid_angle({0, 0, 0}, corner(0, 0), corner(sx, 0),
-                                             corner(sx, sy), corner(0, sy));
+    double expected = test::quad_solid_angle({0, 0, 0}, corner(0, 0), corner(sx, 0), corner(sx, sy),
+                                             corner(0, sy));
     EXPECT_NEAR(inverse_sum[q] / samples.size(), expected, 0.05 * expected);
   }
 }
@@ -200,10 +198,10 @@ TEST(Lights, RectLampsAreMetFromTheirFrontOnly) {
   };
   const Case cases[] = {
       {{lamp(3, 2, -1, 1)}, true, 3},
-      {{lamp(3, 2, -1, 0)}, true, 0},                     // hidden from camera rays
-      {{lamp(3, 2, -1, 0)}, false, 3},                    // but not from the others
-      {{lamp(3, 2, 1, 1)}, false, 0},                     // seen from behind
-      {{lamp(5, 1, 1, 1), lamp(3, 2, -1, 1)}, false, 3},  // a nearer back lets the ray on
+      {{lamp(3, 2, -1, 0)}, true, 0},                      // hidden from camera rays
+      {{lamp(3, 2, -1, 0)}, false, 3},                     // but not from the others
+      {{lamp(3, 2, 1, 1)}, false, 0},                      // seen from behind
+      {{lamp(5, 1, 1, 1), lamp(3, 2, -1, 1)}, false, 3},   // a nearer back lets the ray on
       {{lamp(3, 2, -1, 1), lamp(7, 2, -1, 1)}, false, 3},  // a tie keeps the earlier one
       {{lamp(3, 2, -1, 1), lamp(7, 1.5f, -1, 1)}, false, 7},
   };
@@ -382,18 +380,18 @@ TEST(Lights, LampsAttenuateAsTheHostShades) {
     float incoming;
   };
   const Case cases[] = {
-      {point(2, 0), {0, -2, 0, 0}, 2},              // 8 / 2²
-      {point(0, 0), {0, -5, 0, 0}, 8},              // no decay
-      {point(1, 0), {0, -4, 0, 0}, 2},              // 8 / 4
-      {point(2, 0), {0, -0.05f, 0, 0}, 800},        // 8 / max(0.0025, 0.01)
-      {point(0, 10), {0, -10, 0, 0}, 0},            // at the range
+      {point(2, 0), {0, -2, 0, 0}, 2},                 // 8 / 2²
+      {point(0, 0), {0, -5, 0, 0}, 8},                 // no decay
+      {point(1, 0), {0, -4, 0, 0}, 2},                 // 8 / 4
+      {point(2, 0), {0, -0.05f, 0, 0}, 800},           // 8 / max(0.0025, 0.01)
+      {point(0, 10), {0, -10, 0, 0}, 0},               // at the range
       {point(0, 10), {0, -5, 0, 0}, 8 * 0.87890625f},  // (1 − 0.5⁴)²
-      {spot(0.8f, 0.9f), below(0.85f), 4},          // half-way: smoothstep 0.5
+      {spot(0.8f, 0.9f), below(0.85f), 4},             // half-way: smoothstep 0.5
       {spot(0.8f, 0.9f), below(0.79f), 0},
       {spot(0.8f, 0.9f), below(0.95f), 8},
-      {spot(0.9f, 0.9f), below(0.95f), 8},          // a hard edge: full inside
-      {spot(0.9f, 0.9f), below(0.85f), 0},          // and nothing outside
-      {spot(1.0f, 1.0f), {0, -1, 0, 0}, 0},         // nothing exactly on the edge
+      {spot(0.9f, 0.9f), below(0.95f), 8},   // a hard edge: full inside
+      {spot(0.9f, 0.9f), below(0.85f), 0},   // and nothing outside
+      {spot(1.0f, 1.0f), {0, -1, 0, 0}, 0},  // nothing exactly on the edge
       {sun, {5, 5, 5, 0}, 8},
   };
   std::vector<Lamp> lamps;

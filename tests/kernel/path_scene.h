@@ -21,7 +21,6 @@ struct Mesh {
 
 using Point = std::array<float, 3>;
 
-
 // A closed sphere of flat triangles: an octahedron split `levels` times, pushed onto the
 // sphere. Each split makes four triangles of one.
 inline Mesh sphere(Point centre, float radius, int levels) {
@@ -141,8 +140,8 @@ class PathScene {
                                  bvh::MESH_MAX_LEAF, bvh::MESH_STACK));
     for (std::size_t m = 0; m < meshes_.size(); ++m) {
       const Mesh& mesh = meshes_[m];
-      inputs.push_back({mesh.positions, mesh.indices, trees[m],
-                        static_cast<std::uint32_t>(vertices.size())});
+      inputs.push_back(
+          {mesh.positions, mesh.indices, trees[m], static_cast<std::uint32_t>(vertices.size())});
       for (std::size_t v = 0; v < mesh.positions.size(); v += 3) {
         GpuVertex record;
         for (int k = 0; k < 3; ++k) record.position[k] = mesh.positions[v + k];

@@ -452,8 +452,8 @@ TEST(Trace, EverySpecialisationCompiles) {
     descriptor.compute.constants = constants.data();
     gpu::ComputePipeline pipeline;
     auto failed = device->validate([&] {
-      pipeline = gpu::ComputePipeline::adopt(
-          wgpuDeviceCreateComputePipeline(device->get(), &descriptor));
+      pipeline =
+          gpu::ComputePipeline::adopt(wgpuDeviceCreateComputePipeline(device->get(), &descriptor));
     });
     EXPECT_FALSE(failed) << "key " << key << ": " << failed.value_or("");
   }

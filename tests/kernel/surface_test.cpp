@@ -475,7 +475,7 @@ static_assert(sizeof(Query) == 32);
 TEST(Surface, AlphaMapCoordinatesAndHitUvs) {
   Fixture f;
   GpuMaterial opaque = test::test_material();  // neither transparent nor alpha-tested: 1
-  opaque.opacity = 0.3f;                         // whatever its maps say
+  opaque.opacity = 0.3f;                       // whatever its maps say
   opaque.alpha_map = 1;
   GpuMaterial clear = opaque;
   clear.transparent = 1;

@@ -26,7 +26,8 @@ Scene catcher_scene(const View& view, bool transparent) {
   scene.apply(inbound::Material{1, catcher});
   scene.apply(inbound::Material{2, diffuse(0, 0, 0)});
   scene.apply(inbound::Instances{{stretched(1, 1, {-5, -5, 5, 5}), stretched(1, 2, SQUARE)}});
-  scene.apply(inbound::Environment{{float(SKY[0]), float(SKY[1]), float(SKY[2])}, 1, NO_TEXTURE, 0});
+  scene.apply(
+      inbound::Environment{{float(SKY[0]), float(SKY[1]), float(SKY[2])}, 1, NO_TEXTURE, 0});
   Light lamp;
   lamp.kind = LightKind::Directional;
   lamp.direction = {1, 0, -1};
@@ -55,15 +56,17 @@ Expected expected_at(double x, double y) {
 
 // Calls check(px, py, expected) for every pixel that shows only the ground, on one side of
 // the shadow's edge.
-void for_ground_pixels(const View& view,
-                       const std::function<void(std::uint32_t, std::uint32_t, const Expected&)>& check) {
+void for_ground_pixels(
+    const View& view,
+    const std::function<void(std::uint32_t, std::uint32_t, const Expected&)>& check) {
   const double to_square = (view.distance - SQUARE.z) / view.distance;
   for (std::uint32_t py = 0; py < view.height; ++py)
     for (std::uint32_t px = 0; px < view.width; ++px) {
       auto g = view.centre(px, py);
       const bool shadowed = SHADOW.contains(g[0], g[1]);
       if (view.all_over(px, py, [&](double x, double y) {
-            return !SQUARE.contains(x * to_square, y * to_square) && SHADOW.contains(x, y) == shadowed;
+            return !SQUARE.contains(x * to_square, y * to_square) &&
+                   SHADOW.contains(x, y) == shadowed;
           }))
         check(px, py, expected_at(g[0], g[1]));
     }
@@ -78,10 +81,12 @@ TEST(Catcher, OverTheHostsBackdropTheShadowIsInTheAlpha) {
   EXPECT_TRUE(r.catchers());
   int shadowed = 0, open = 0;
   for_ground_pixels(view, [&](std::uint32_t px, std::uint32_t py, const Expected& e) {
-    const double ratio = luminance(e.ratio[0] * (1 + SKY[0]), e.ratio[1] * (1 + SKY[1]), e.ratio[2] * (1 + SKY[2])) /
-                         luminance(1 + SKY[0], 1 + SKY[1], 1 + SKY[2]);
-    const double noise = luminance(e.noise[0] * (1 + SKY[0]), e.noise[1] * (1 + SKY[1]), e.noise[2] * (1 + SKY[2])) /
-                         luminance(1 + SKY[0], 1 + SKY[1], 1 + SKY[2]);
+    const double ratio =
+        luminance(e.ratio[0] * (1 + SKY[0]), e.ratio[1] * (1 + SKY[1]), e.ratio[2] * (1 + SKY[2])) /
+        luminance(1 + SKY[0], 1 + SKY[1], 1 + SKY[2]);
+    const double noise =
+        luminance(e.noise[0] * (1 + SKY[0]), e.noise[1] * (1 + SKY[1]), e.noise[2] * (1 + SKY[2])) /
+        luminance(1 + SKY[0], 1 + SKY[1], 1 + SKY[2]);
     auto p = pixel(rgba, view.width, px, py);
     EXPECT_EQ(p[0] + p[1] + p[2], 0.0f) << px << "," << py;  // no colour of its own
     EXPECT_NEAR(p[3], 1 - std::min(ratio, 1.0), 5 * noise + 0.005) << px << "," << py;

@@ -83,8 +83,8 @@ struct View {
 };
 
 inline void look(Scene& scene, const View& view, const Settings& s) {
-  scene.apply(inbound::Camera{camera_looking_down_z(static_cast<float>(view.distance),
-                                                   static_cast<float>(view.aspect()))});
+  scene.apply(inbound::Camera{
+      camera_looking_down_z(static_cast<float>(view.distance), static_cast<float>(view.aspect()))});
   scene.apply(inbound::View{view.width, view.height});
   scene.apply(inbound::Settings{s});
 }
@@ -98,7 +98,8 @@ inline double form_factor(const std::vector<Vec3>& corners, double x, double y) 
     const Vec3& b = corners[(i + 1) % corners.size()];
     Vec3 p = {a[0] - x, a[1] - y, a[2]}, q = {b[0] - x, b[1] - y, b[2]};
     const double lp = std::hypot(p[0], p[1], p[2]), lq = std::hypot(q[0], q[1], q[2]);
-    const double cos_angle = std::clamp((p[0] * q[0] + p[1] * q[1] + p[2] * q[2]) / (lp * lq), -1.0, 1.0);
+    const double cos_angle =
+        std::clamp((p[0] * q[0] + p[1] * q[1] + p[2] * q[2]) / (lp * lq), -1.0, 1.0);
     Vec3 c = {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
     const double lc = std::hypot(c[0], c[1], c[2]);
     if (lc > 0) sum += std::acos(cos_angle) * c[2] / lc;

@@ -42,7 +42,8 @@ std::vector<LampCase> lamp_cases() {
   point.kind = LightKind::Point;
   point.position = {0.2f, -0.1f, 0.5f};
   point.radiance = {2, 1, 0.5f};
-  cases.push_back({"point", point, [p = point.position](double x, double y) { return point_lamp(p, x, y); }});
+  cases.push_back(
+      {"point", point, [p = point.position](double x, double y) { return point_lamp(p, x, y); }});
 
   // A hard-edged spot cone of 25 degrees straight down from 0.6: a lit disc of radius
   // 0.6 tan 25 on the ground, lit as the point lamp would be.

@@ -67,7 +67,8 @@ double sky_lit_ground(int c, double rotation) {
       const double u = (i + 0.5) / nu, v = (j + 0.5) / nv;
       const double e = (v - 0.5) * std::numbers::pi, phi = (u - 0.5) * 2 * std::numbers::pi;
       // The sky-frame direction taken to the world; only its z matters.
-      const double cos_z = (-std::cos(phi) * std::sin(rotation) + std::sin(phi) * std::cos(rotation)) * std::cos(e);
+      const double cos_z =
+          (-std::cos(phi) * std::sin(rotation) + std::sin(phi) * std::cos(rotation)) * std::cos(e);
       if (cos_z <= 0) continue;
       const double s = u * SKY_W - 0.5, t = std::clamp(v * SKY_H - 0.5, 0.0, SKY_H - 1.0);
       const int x0 = int(std::floor(s)), y0 = int(std::floor(t));
@@ -77,7 +78,8 @@ double sky_lit_ground(int c, double rotation) {
       };
       const double radiance = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
                               fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
-      const double solid_angle = (2 * std::numbers::pi / nu) * (std::numbers::pi / nv) * std::cos(e);
+      const double solid_angle =
+          (2 * std::numbers::pi / nu) * (std::numbers::pi / nv) * std::cos(e);
       irradiance += radiance * cos_z * solid_angle;
     }
   return ALBEDO / std::numbers::pi * irradiance;
@@ -105,7 +107,8 @@ TEST(Sampling, SkyPictureWithASunConvergesAlikeWithAndWithoutSkySampling) {
       const Estimate sampled = picture_mean(pictures[1], view, c);
       const double expected = sky_lit_ground(c, rotation);
       SCOPED_TRACE(::testing::Message() << "rotation " << rotation << " channel " << c);
-      EXPECT_LT(std::abs(plain.mean - sampled.mean), 5 * std::sqrt(plain.variance + sampled.variance))
+      EXPECT_LT(std::abs(plain.mean - sampled.mean),
+                5 * std::sqrt(plain.variance + sampled.variance))
           << plain.mean << " and " << sampled.mean;
       EXPECT_NEAR(plain.mean, expected, 5 * std::sqrt(plain.variance) + 0.005 * expected);
       EXPECT_NEAR(sampled.mean, expected, 5 * std::sqrt(sampled.variance) + 0.005 * expected);
@@ -127,7 +130,8 @@ TEST(Sampling, EmissiveQuadConvergesAlikeWithAndWithoutEmitterSampling) {
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
           auto g = view.ground(px + (i + 0.5) / 4, py + (j + 0.5) / 4);
-          unmapped += ALBEDO * 3 * form_factor(quad, g[0], g[1]) / (16.0 * view.width * view.height);
+          unmapped +=
+              ALBEDO * 3 * form_factor(quad, g[0], g[1]) / (16.0 * view.width * view.height);
         }
   for (const bool mapped : {false, true}) {
     std::vector<std::vector<float>> pictures[2];

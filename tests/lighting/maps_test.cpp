@@ -76,7 +76,8 @@ TEST(Maps, EachWrapModeReadsItsTexelsDecodedFromSrgb) {
   std::vector<Instance> instances;
   for (std::uint32_t i = 0; i < 3; ++i) {
     Material m = diffuse(1, 1, 1);
-    m.maps[SLOT_BASE] = {3, {3, 0, -1, 0, 0, static_cast<float>(strips[i].v)}, {strips[i].mode, strips[i].mode}};
+    m.maps[SLOT_BASE] = {
+        3, {3, 0, -1, 0, 0, static_cast<float>(strips[i].v)}, {strips[i].mode, strips[i].mode}};
     scene.apply(inbound::Material{10 + i, m});
     instances.push_back(stretched(1, 10 + i, strips[i].rect));
   }
@@ -156,7 +157,8 @@ TEST(Maps, LinearTexturesReadLinearInColourAndDataSlots) {
           for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(p[c], bytes[c] / 255.0, 0.006)  // within half an sRGB step
                 << "format " << int(texture.format) << " pixel " << px << "," << py;
-        } else if (view.all_over(px, py, [&](double x, double y) { return right.contains(x, y); })) {
+        } else if (view.all_over(px, py,
+                                 [&](double x, double y) { return right.contains(x, y); })) {
           const double nv = view.to_camera(g[0], g[1])[2];
           EXPECT_NEAR(p[0], (1 - m) + m / (2 * (1 + nv)), 0.004)
               << "format " << int(texture.format) << " pixel " << px << "," << py;
@@ -257,7 +259,8 @@ TEST(Maps, NormalMapTiltsADiffusePlaneTowardOrAwayFromTheLamp) {
       for (std::uint32_t px = 0; px < view.width; ++px) {
         if (!view.all_over(px, py, [&](double x, double y) { return squares[i].contains(x, y); }))
           continue;
-        EXPECT_NEAR(pixel(rgba, view.width, px, py)[1], expected, 0.003) << i << ": " << px << "," << py;
+        EXPECT_NEAR(pixel(rgba, view.width, px, py)[1], expected, 0.003)
+            << i << ": " << px << "," << py;
         ++checked;
       }
     EXPECT_GE(checked, 20) << i;

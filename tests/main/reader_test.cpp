@@ -26,7 +26,8 @@ std::vector<FromHost> read_all(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST(Reader, SendsEachMessageThenAQuitAtTheEndOfInput) {
-  std::vector<std::uint8_t> bytes = framed(KIND_FRAME_ACK, encode(KIND_FRAME_ACK, inbound::FrameAck{9}));
+  std::vector<std::uint8_t> bytes =
+      framed(KIND_FRAME_ACK, encode(KIND_FRAME_ACK, inbound::FrameAck{9}));
   const std::vector<std::uint8_t> view = framed(KIND_VIEW, encode(KIND_VIEW, inbound::View{4, 3}));
   bytes.insert(bytes.end(), view.begin(), view.end());
   const std::vector<FromHost> got = read_all(bytes);

@@ -86,7 +86,8 @@ TEST(BenchMode, CountersReportRaysPerPathAndTheWalksWork) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       ran.out, m,
-      std::regex(R"(rays +(\d+\.\d\d) per path: (\d+\.\d\d) closest-hit \(the path's segments\), (\d+\.\d\d) shadow)")))
+      std::regex(
+          R"(rays +(\d+\.\d\d) per path: (\d+\.\d\d) closest-hit \(the path's segments\), (\d+\.\d\d) shadow)")))
       << ran.out;
   const double closest = std::stod(m[2]), shadow = std::stod(m[3]);
   EXPECT_NEAR(std::stod(m[1]), closest + shadow, 0.011);
@@ -112,16 +113,19 @@ TEST(BenchMode, TheSplitDividesASampleBetweenTheWalkAndTheRest) {
                            folder);
   ASSERT_EQ(ran.status, 0) << ran.err;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(ran.out, m, std::regex(R"(per sample +(-?\d+\.\d\d) ms)"))) << ran.out;
+  ASSERT_TRUE(std::regex_search(ran.out, m, std::regex(R"(per sample +(-?\d+\.\d\d) ms)")))
+      << ran.out;
   const double per_sample = std::stod(m[1]);
   ASSERT_TRUE(std::regex_search(
       ran.out, m,
-      std::regex(R"(walk +(-?\d+\.\d\d) ms per sample, the rest (-?\d+\.\d\d) ms \(cpu -?\d+ and -?\d+ ms\))")))
+      std::regex(
+          R"(walk +(-?\d+\.\d\d) ms per sample, the rest (-?\d+\.\d\d) ms \(cpu -?\d+ and -?\d+ ms\))")))
       << ran.out;
   const double walk = std::stod(m[1]);
   EXPECT_NEAR(walk + std::stod(m[2]), per_sample, 0.011);
-  EXPECT_EQ(std::regex_search(ran.out, std::regex(R"(walk +\d+\.\d\d Mrays/s on the kernel's own rays)")),
-            walk > 0)
+  EXPECT_EQ(
+      std::regex_search(ran.out, std::regex(R"(walk +\d+\.\d\d Mrays/s on the kernel's own rays)")),
+      walk > 0)
       << ran.out;
 }
 
@@ -165,8 +169,9 @@ TEST(BenchMode, ThePictureFormatFollowsTheExtension) {
   EXPECT_EQ(png.pixels, Bytes(ppm.begin() + static_cast<std::ptrdiff_t>(header.size()), ppm.end()));
   for (std::size_t i = 0; i < 32 * 18; ++i) {
     const float* p = &exr.rgba[4 * i];
-    EXPECT_EQ(render::tone_map(p[0], p[1], p[2]), (std::array{ppm[header.size() + 3 * i], ppm[header.size() + 3 * i + 1],
-                                                      ppm[header.size() + 3 * i + 2]}))
+    EXPECT_EQ(render::tone_map(p[0], p[1], p[2]),
+              (std::array{ppm[header.size() + 3 * i], ppm[header.size() + 3 * i + 1],
+                          ppm[header.size() + 3 * i + 2]}))
         << i;
     EXPECT_EQ(p[3], 1.0f);
   }

@@ -1,12 +1,11 @@
 #pragma once
 // The offline modes run as the user runs them: the built executable with its standard output
 // and standard error caught in files, and recordings written as the host would send them.
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +33,9 @@ inline std::string read_text(const std::string& path) {
 }
 
 inline void write_bytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // A fresh folder for one test's files, removed when the test program ends.
@@ -68,21 +68,28 @@ inline Ran run_executable(std::vector<std::string> arguments, const std::string&
                           Terminal terminal = {}) {
   const std::string out = folder + "stdout", err = folder + "stderr";
   int controller = -1, device = -1;
-  if ((terminal.input || terminal.error) && openpty(&controller, &device, nullptr, nullptr, nullptr) != 0) std::abort();
+  if ((terminal.input || terminal.error) &&
+      openpty(&controller, &device, nullptr, nullptr, nullptr) != 0)
+    std::abort();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (terminal.input) posix_spawn_file_actions_adddup2(&actions, device, 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (terminal.input)
+    posix_spawn_file_actions_adddup2(&actions, device, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (terminal.error) posix_spawn_file_actions_adddup2(&actions, device, 2);
-  else posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (terminal.error)
+    posix_spawn_file_actions_adddup2(&actions, device, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (controller >= 0) posix_spawn_file_actions_addclose(&actions, controller);
   arguments.insert(arguments.begin(), QUORRIN_EXECUTABLE);
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, QUORRIN_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      posix_spawn(&pid, QUORRIN_EXECUTABLE, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) std::abort();
   std::string shown;  // what reached the terminal
@@ -91,7 +98,8 @@ inline Ran run_executable(std::vector<std::string> arguments, const std::string&
     if (terminal.input && write(controller, "\x04", 1) != 1) std::abort();
     // Read until the child's end of the terminal closes, so that it never blocks on a full one.
     char chunk[4096];
-    for (ssize_t n; (n = read(controller, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(controller, chunk, sizeof chunk)) > 0;)
+      shown.append(chunk, static_cast<std::size_t>(n));
     close(controller);
   }
   int raw = 0;
@@ -120,8 +128,9 @@ inline std::vector<Sent> sphere_scene(std::uint32_t samples, bool transparent_ba
           {KIND_MATERIAL_FULL, inbound::Material{1, grey}},
           {KIND_INSTANCES, inbound::Instances{{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 1, 1}}}},
           {KIND_ENVIRONMENT, inbound::Environment{}},
-          {KIND_CAMERA, inbound::Camera{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1},
-                                        {t, 0, 0, 0, 0, t, 0, 0, 0, 0, 0, -4.9995f, 0, 0, -1, 5.0005f}}},
+          {KIND_CAMERA,
+           inbound::Camera{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1},
+                           {t, 0, 0, 0, 0, t, 0, 0, 0, 0, 0, -4.9995f, 0, 0, -1, 5.0005f}}},
           {KIND_VIEW, inbound::View{SIDE, SIDE}},
           {KIND_SETTINGS_FULL, inbound::Settings{settings}}};
 }

@@ -65,11 +65,17 @@ TEST_F(RenderMode, FailuresPrintOneLineAndNothingOnStandardOutput) {
       {{folder_ + "cut.bin"}, 3, folder_ + "cut.bin: the file ends inside a message"},
       {{folder_ + "kind99.bin"}, 3, folder_ + "kind99.bin: unknown message kind 99"},
       {{folder_ + "no_camera.bin"}, 3, folder_ + "no_camera.bin: no camera or view"},
-      {{scene_path_, "--size", "640x"}, 3, "--size 640x: the width and the height must be at least 1"},
-      {{scene_path_, "--size", "x480"}, 3, "--size x480: the width and the height must be at least 1"},
-      {{scene_path_, "--samples", "1", "--out", gone + "p.pfm"}, 4,
+      {{scene_path_, "--size", "640x"},
+       3,
+       "--size 640x: the width and the height must be at least 1"},
+      {{scene_path_, "--size", "x480"},
+       3,
+       "--size x480: the width and the height must be at least 1"},
+      {{scene_path_, "--samples", "1", "--out", gone + "p.pfm"},
+       4,
        gone + "p.pfm: No such file or directory"},
-      {{scene_path_, "--samples", "1", "--raw", gone + "r.f32"}, 4,
+      {{scene_path_, "--samples", "1", "--raw", gone + "r.f32"},
+       4,
        gone + "r.f32: No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -191,7 +197,8 @@ TEST_F(RenderMode, PngAndExrHoldThePicturesOfThePfm) {
     const std::size_t corner = 0, centre = (SIDE / 2) * SIDE + SIDE / 2;
     for (std::size_t i = 0; i < std::size_t{SIDE} * SIDE; ++i) {
       // EXR keeps the linear premultiplied colour, which over the default black is the PFM's.
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(exr.rgba[4 * i + c], pfm[3 * i + c], pfm[3 * i + c] / 1024 + 1e-6f) << i;
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(exr.rgba[4 * i + c], pfm[3 * i + c], pfm[3 * i + c] / 1024 + 1e-6f) << i;
       const float alpha = exr.rgba[4 * i + 3];
       const std::uint8_t* p = &png.pixels[i * png.channels];
       if (!transparent) {
@@ -199,7 +206,9 @@ TEST_F(RenderMode, PngAndExrHoldThePicturesOfThePfm) {
       }
       // Where the picture is opaque the PNG shows the PFM tone-mapped.
       if (alpha == 1.0f) {
-        EXPECT_EQ((std::array{p[0], p[1], p[2]}), render::tone_map(pfm[3 * i], pfm[3 * i + 1], pfm[3 * i + 2])) << i;
+        EXPECT_EQ((std::array{p[0], p[1], p[2]}),
+                  render::tone_map(pfm[3 * i], pfm[3 * i + 1], pfm[3 * i + 2]))
+            << i;
       }
       if (transparent && (i == corner || i == centre)) {
         EXPECT_EQ(alpha, i == corner ? 0.0f : 1.0f);
@@ -213,14 +222,16 @@ TEST_F(RenderMode, DenoiseWritesTheDenoisedPictureAndOnRequestTheRenderedOneAndT
   write_bytes(scene_path_, recording(sphere_scene(4)));
   auto path = [&](const char* name) { return folder_ + name; };
   Ran plain = render({scene_path_, "--out", path("plain.pfm")});
-  Ran ran = render({scene_path_, "--denoise", "--out", path("denoised.pfm"), "--noisy", path("noisy.pfm"),
-                    "--albedo", path("albedo.pfm"), "--normal", path("normal.exr")});
+  Ran ran =
+      render({scene_path_, "--denoise", "--out", path("denoised.pfm"), "--noisy", path("noisy.pfm"),
+              "--albedo", path("albedo.pfm"), "--normal", path("normal.exr")});
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(parse_report(ran.out).out, path("denoised.pfm"));
   // The picture as rendered is the one a render without the denoiser writes.
   EXPECT_EQ(read_bytes(path("noisy.pfm")), read_bytes(path("plain.pfm")));
-  EXPECT_EQ(pfm_rgb(read_bytes(path("denoised.pfm")), SIDE, SIDE).size(), std::size_t{SIDE} * SIDE * 3);
+  EXPECT_EQ(pfm_rgb(read_bytes(path("denoised.pfm")), SIDE, SIDE).size(),
+            std::size_t{SIDE} * SIDE * 3);
 
   // The grey sphere's albedo and its normal toward the camera at the centre; the sky's
   // albedo 1 and no normal in the corner.

@@ -66,7 +66,8 @@ TEST(ServerMatchesRenderMode, FinishedFramePixelsEqualThePicture) {
       float sent[4];
       for (int c = 0; c < 4; ++c) {
         std::uint16_t h;
-        std::memcpy(&h, frame->payload.data() + FRAME_HEADER_BYTES + ((y * SIDE + x) * 4 + c) * 2, 2);
+        std::memcpy(&h, frame->payload.data() + FRAME_HEADER_BYTES + ((y * SIDE + x) * 4 + c) * 2,
+                    2);
         sent[c] = half_to_float(h);
       }
       const float* mean = &raw[(y * SIDE + x) * 4];
@@ -78,8 +79,9 @@ TEST(ServerMatchesRenderMode, FinishedFramePixelsEqualThePicture) {
         if (sent[3] == 0.0f) same = same && shown[c] == 1.0f;
       }
       if (!same && wrong++ == 0) {
-        first_wrong = fmt::format("pixel {},{}: sent {} {} {} {}, picture {} {} {}, alpha {}", x, y, sent[0],
-                                  sent[1], sent[2], sent[3], shown[0], shown[1], shown[2], mean[3]);
+        first_wrong =
+            fmt::format("pixel {},{}: sent {} {} {} {}, picture {} {} {}, alpha {}", x, y, sent[0],
+                        sent[1], sent[2], sent[3], shown[0], shown[1], shown[2], mean[3]);
       }
       opaque += sent[3] == 1.0f;
       clear += sent[3] == 0.0f;

@@ -17,7 +17,8 @@ TEST(Progress, OnATerminalTheLineIsRewrittenAndClearedBeforeTheReport) {
   } cases[] = {
       {{"--render", folder + "scene.bin"}, "\r\x1b[K8/16 samples  ", "{\"world\":"},
       {{"--bench", "--size", "32x18", "--segments", "4", "--samples", "17", "--seconds", "600"},
-       "\r\x1b[K8/16 samples  ", "adapter      "},
+       "\r\x1b[K8/16 samples  ",
+       "adapter      "},
   };
   for (const Case& c : cases) {
     const Ran ran = run_executable(c.arguments, folder, {.error = true});

@@ -16,12 +16,41 @@ TEST(Usage, HelpAndVersionPrintOnStandardOutputAndEndWithZero) {
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(help.out.starts_with("usage: quorrin")) << help.out;
   // Every option the modes read is explained, and so is every exit status.
-  for (const char* named : {"--bvh", "--no-preview", "--probe", "--render", "--bench", "--version", "--size",
-                            "--samples", "--bounces", "--brightest", "--min-roughness", "--detail",
-                            "--no-emitter-sampling", "--no-sky-sampling", "--bands", "--pace",
-                            "--backdrop", "--raw", "--out", ".png", ".exr", "--seconds", "--segments",
-                            "--sky", "--counters", "--split", "--denoise", "--noisy", "--albedo", "--normal",
-                            "\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  101 "}) {
+  for (const char* named : {"--bvh",
+                            "--no-preview",
+                            "--probe",
+                            "--render",
+                            "--bench",
+                            "--version",
+                            "--size",
+                            "--samples",
+                            "--bounces",
+                            "--brightest",
+                            "--min-roughness",
+                            "--detail",
+                            "--no-emitter-sampling",
+                            "--no-sky-sampling",
+                            "--bands",
+                            "--pace",
+                            "--backdrop",
+                            "--raw",
+                            "--out",
+                            ".png",
+                            ".exr",
+                            "--seconds",
+                            "--segments",
+                            "--sky",
+                            "--counters",
+                            "--split",
+                            "--denoise",
+                            "--noisy",
+                            "--albedo",
+                            "--normal",
+                            "\n  0 ",
+                            "\n  2 ",
+                            "\n  3 ",
+                            "\n  4 ",
+                            "\n  101 "}) {
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   }
 
@@ -30,7 +59,8 @@ TEST(Usage, HelpAndVersionPrintOnStandardOutputAndEndWithZero) {
   const Ran version = run_executable({"--probe", "--version"}, folder);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
-  EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(quorrin \d+\.\d+\.\d+ \(protocol 2\)\n)")))
+  EXPECT_TRUE(
+      std::regex_match(version.out, std::regex(R"(quorrin \d+\.\d+\.\d+ \(protocol 2\)\n)")))
       << version.out;
 }
 
@@ -40,7 +70,8 @@ TEST(Usage, TheServerStartedInATerminalSaysWhatItExpectsThenServes) {
     Terminal terminal;
     std::string err;
   } cases[] = {
-      {{.input = true}, "quorrin reads binary messages from an editor on standard input; see quorrin --help\n"},
+      {{.input = true},
+       "quorrin reads binary messages from an editor on standard input; see quorrin --help\n"},
       {{}, ""},  // a host's pipe: not a word
   };
   for (const Case& c : cases) {

@@ -27,7 +27,8 @@ Bytes mesh_header(std::uint32_t vertices, std::uint32_t indices, std::uint8_t fl
 }
 
 // Indices 0 … n−1 over n vertices, with the given ones changed.
-Bytes indices_with(std::size_t n, std::initializer_list<std::pair<std::size_t, std::uint32_t>> changes) {
+Bytes indices_with(std::size_t n,
+                   std::initializer_list<std::pair<std::size_t, std::uint32_t>> changes) {
   std::vector<std::uint32_t> list(n);
   for (std::size_t i = 0; i < n; ++i) list[i] = static_cast<std::uint32_t>(i);
   for (auto [at, value] : changes) list[at] = value;
@@ -44,18 +45,22 @@ TEST(DecodeChecks, Mesh) {
       {"no vertices", KIND_MESH, mesh_header(0, 3), "mesh 7: 0 vertices"},
       {"vertices before indices", KIND_MESH, mesh_header(0, 4), "mesh 7: 0 vertices"},
       {"too many vertices", KIND_MESH, mesh_header((1u << 26) + 1, 3), "mesh 7: 67108865 vertices"},
-      {"most vertices, cut short", KIND_MESH, mesh_header(1u << 26, 3), "message ends inside positions"},
+      {"most vertices, cut short", KIND_MESH, mesh_header(1u << 26, 3),
+       "message ends inside positions"},
       {"no indices", KIND_MESH, mesh_header(3, 0), "mesh 7: 0 indices"},
       {"indices not in threes", KIND_MESH, mesh_header(3, 4), "mesh 7: 4 indices"},
       {"too many indices", KIND_MESH, mesh_header(3, (3u << 26) + 3), "mesh 7: 201326595 indices"},
       {"most indices, cut short", KIND_MESH, cat({mesh_header(3, 3u << 26), three_positions}),
        "message ends inside indices"},
-      {"index past the vertices", KIND_MESH, cat({mesh_header(3, 3), three_positions, indices_with(3, {{2, 3}})}),
+      {"index past the vertices", KIND_MESH,
+       cat({mesh_header(3, 3), three_positions, indices_with(3, {{2, 3}})}),
        "mesh 7: index 3 past 3 vertices"},
       {"first index past, in list order", KIND_MESH,
-       cat({mesh_header(3, 3), three_positions, u32(0), u32(9), u32(4)}), "mesh 7: index 9 past 3 vertices"},
+       cat({mesh_header(3, 3), three_positions, u32(0), u32(9), u32(4)}),
+       "mesh 7: index 9 past 3 vertices"},
       {"first index past, deep in a long list", KIND_MESH,
-       cat({mesh_header(300, 300), repeat(f32(0), 900), indices_with(300, {{200, 301}, {250, 999}})}),
+       cat({mesh_header(300, 300), repeat(f32(0), 900),
+            indices_with(300, {{200, 301}, {250, 999}})}),
        "mesh 7: index 301 past 300 vertices"},
       {"last index past", KIND_MESH,
        cat({mesh_header(300, 300), repeat(f32(0), 900), indices_with(300, {{299, 300}})}),
@@ -86,18 +91,22 @@ TEST(DecodeChecks, Texture) {
       {"too wide", KIND_TEXTURE, header(16385, 1, 0), "texture 5: 16385x1"},
       {"too tall", KIND_TEXTURE, header(1, 16385, 2), "texture 5: 1x16385"},
       // 16384 × 16384 × 16 bytes is 2^32: a 32-bit size would wrap to 0 and accept this.
-      {"largest float texture, cut short", KIND_TEXTURE, header(16384, 16384, 2), "message ends inside texels"},
-      {"one texel byte short", KIND_TEXTURE, cat({header(2, 1, 0), Bytes(7, 1)}), "message ends inside texels"},
+      {"largest float texture, cut short", KIND_TEXTURE, header(16384, 16384, 2),
+       "message ends inside texels"},
+      {"one texel byte short", KIND_TEXTURE, cat({header(2, 1, 0), Bytes(7, 1)}),
+       "message ends inside texels"},
       {"float texels are 16 bytes", KIND_TEXTURE, cat({header(1, 1, 2), Bytes(15, 1)}),
        "message ends inside texels"},
-      {"one texel byte over", KIND_TEXTURE, cat({header(2, 1, 0), Bytes(9, 1)}), "1 stray bytes after message"},
+      {"one texel byte over", KIND_TEXTURE, cat({header(2, 1, 0), Bytes(9, 1)}),
+       "1 stray bytes after message"},
   });
 }
 
 TEST(DecodeChecks, ListCounts) {
   expect_all({
       {"too many instances", KIND_INSTANCES, u32(1048577), "1048577 instances"},
-      {"most instances, cut short", KIND_INSTANCES, u32(1048576), "message ends inside instance mesh"},
+      {"most instances, cut short", KIND_INSTANCES, u32(1048576),
+       "message ends inside instance mesh"},
       {"no instances", KIND_INSTANCES, u32(0), "ok"},
       {"too many lamps", KIND_LIGHTS, u32(4097), "4097 lights"},
       {"too many full lamps", KIND_LIGHTS_FULL, u32(4097), "4097 lights"},
@@ -108,7 +117,8 @@ TEST(DecodeChecks, ListCounts) {
 
 TEST(DecodeChecks, LampKinds) {
   auto lamps = [](std::uint32_t kind, bool full) {
-    return cat({u32(1), u32(kind), repeat(f32(0), 13), full ? repeat(f32(0), 7) : Bytes{}, full ? u32(0) : Bytes{}});
+    return cat({u32(1), u32(kind), repeat(f32(0), 13), full ? repeat(f32(0), 7) : Bytes{},
+                full ? u32(0) : Bytes{}});
   };
   expect_all({
       {"spot in the short form", KIND_LIGHTS, lamps(2, false), "ok"},
@@ -135,13 +145,14 @@ TEST(DecodeChecks, MapWraps) {
   // A full material 9 whose last slot has this wrap word.
   auto material = [](std::uint32_t wrap) {
     return cat({u32(9), repeat(f32(0.5f), 12), f32(0), u32(0), repeat(f32(1), 8),
-                repeat(cat({u32(NO_TEXTURE), repeat(f32(0), 6), u32(0)}), 7),
-                u32(NO_TEXTURE), repeat(f32(0), 6), u32(wrap)});
+                repeat(cat({u32(NO_TEXTURE), repeat(f32(0), 6), u32(0)}), 7), u32(NO_TEXTURE),
+                repeat(f32(0), 6), u32(wrap)});
   };
   expect_all({
       {"clamp and mirror", KIND_MATERIAL_FULL, material(0x0201), "ok"},
       {"v is the upper three bytes", KIND_MATERIAL_FULL, material(0x0301), "material 9: wrap 3"},
-      {"a valid u byte does not hide v", KIND_MATERIAL_FULL, material(0x010200), "material 9: wrap 258"},
+      {"a valid u byte does not hide v", KIND_MATERIAL_FULL, material(0x010200),
+       "material 9: wrap 258"},
       {"u tested first", KIND_MATERIAL_FULL, material(0x0503), "material 9: wrap 3"},
       {"all ones", KIND_MATERIAL_FULL, material(0xFFFFFFFF), "material 9: wrap 255"},
   });
@@ -161,14 +172,15 @@ TEST(DecodeChecks, ControlMessages) {
   expect_all({
       {"quit", KIND_QUIT, {}, "ok"},
       {"quit with a byte", KIND_QUIT, {0}, "1 stray bytes after message"},
-      {"frame ack of 8 bytes", KIND_FRAME_ACK, cat({u32(1), u32(2)}), "4 stray bytes after message"},
+      {"frame ack of 8 bytes", KIND_FRAME_ACK, cat({u32(1), u32(2)}),
+       "4 stray bytes after message"},
   });
 }
 
 TEST(ReadMessage, DecodesEachMessageAndStopsAtTheFirstProblem) {
   const Bytes input = cat({u32(9), u8(KIND_VIEW), u32(800), u32(600),  // a view
-                           u32(1), u8(KIND_QUIT),                       // quit
-                           u32(2), u8(KIND_VIEW), u8(1)});              // a view cut short
+                           u32(1), u8(KIND_QUIT),                      // quit
+                           u32(2), u8(KIND_VIEW), u8(1)});             // a view cut short
   int fd = memfd_create("messages", 0);
   ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
   lseek(fd, 0, SEEK_SET);

@@ -34,11 +34,10 @@ std::vector<Field> material_core() {
 std::vector<Field> full_material() {
   std::vector<Field> fields = {{"material id", u32(9)}};
   for (Field& f : material_core()) fields.push_back(f);
-  std::vector<Field> rest = {
-      {"alpha test", f32(0.5f), F},        {"material flags", u32(3)},
-      {"normal scale", f32s({1, 1}), F},   {"clearcoat", f32(0.5f), F},
-      {"clearcoat roughness", f32(0), F},  {"specular", f32(1), F},
-      {"specular colour", f32s({1, 1, 1}), F}};
+  std::vector<Field> rest = {{"alpha test", f32(0.5f), F},           {"material flags", u32(3)},
+                             {"normal scale", f32s({1, 1}), F},      {"clearcoat", f32(0.5f), F},
+                             {"clearcoat roughness", f32(0), F},     {"specular", f32(1), F},
+                             {"specular colour", f32s({1, 1, 1}), F}};
   fields.insert(fields.end(), rest.begin(), rest.end());
   for (int slot = 0; slot < 8; ++slot) {
     fields.push_back({"material map", u32(slot)});
@@ -67,40 +66,62 @@ std::vector<Field> lamp(std::uint32_t kind, bool full) {
 std::vector<Layout> layouts() {
   std::vector<Layout> all = {
       {"hello", KIND_HELLO, {{"hello", u32(2)}}},
-      {"mesh", KIND_MESH,
-       {{"mesh id", u32(7)}, {"vertex count", u32(2)}, {"index count", u32(3)},
-        {"mesh flags", u8(3)}, {"positions", f32s({0, 0, 0, 1, 0, 0}), V},
-        {"normals", f32s({0, 1, 0, 0, 1, 0}), V}, {"uvs", f32s({0, 0, 1, 0}), V},
+      {"mesh",
+       KIND_MESH,
+       {{"mesh id", u32(7)},
+        {"vertex count", u32(2)},
+        {"index count", u32(3)},
+        {"mesh flags", u8(3)},
+        {"positions", f32s({0, 0, 0, 1, 0, 0}), V},
+        {"normals", f32s({0, 1, 0, 0, 1, 0}), V},
+        {"uvs", f32s({0, 0, 1, 0}), V},
         {"indices", cat({u32(0), u32(1), u32(1)})}}},
       {"remove mesh", KIND_REMOVE_MESH, {{"mesh id", u32(7)}}},
       {"short material", KIND_MATERIAL, {{"material id", u32(9)}}},
       {"remove material", KIND_REMOVE_MATERIAL, {{"material id", u32(9)}}},
-      {"texture", KIND_TEXTURE,
-       {{"texture id", u32(5)}, {"texture width", u32(2)}, {"texture height", u32(1)},
-        {"texture format", u8(1)}, {"texels", Bytes(8, 0xFF)}}},
+      {"texture",
+       KIND_TEXTURE,
+       {{"texture id", u32(5)},
+        {"texture width", u32(2)},
+        {"texture height", u32(1)},
+        {"texture format", u8(1)},
+        {"texels", Bytes(8, 0xFF)}}},
       {"remove texture", KIND_REMOVE_TEXTURE, {{"texture id", u32(5)}}},
       {"instances", KIND_INSTANCES, {{"instance count", u32(2)}}},
       {"short lights", KIND_LIGHTS, {{"light count", u32(2)}}},
-      {"camera", KIND_CAMERA,
+      {"camera",
+       KIND_CAMERA,
        {{"camera matrix", repeat(f32(1), 16), F}, {"camera projection", repeat(f32(2), 16), F}}},
-      {"environment", KIND_ENVIRONMENT,
-       {{"environment colour", f32s({1, 1, 1}), F}, {"environment intensity", f32(1), F},
-        {"environment texture", u32(3)}, {"environment rotation", f32(0.5f), F}}},
+      {"environment",
+       KIND_ENVIRONMENT,
+       {{"environment colour", f32s({1, 1, 1}), F},
+        {"environment intensity", f32(1), F},
+        {"environment texture", u32(3)},
+        {"environment rotation", f32(0.5f), F}}},
       {"view", KIND_VIEW, {{"view width", u32(800)}, {"view height", u32(600)}}},
-      {"short settings", KIND_SETTINGS,
-       {{"bounces", u32(6)}, {"samples", u32(64)}, {"frame interval", u32(33)},
+      {"short settings",
+       KIND_SETTINGS,
+       {{"bounces", u32(6)},
+        {"samples", u32(64)},
+        {"frame interval", u32(33)},
         {"settings flags", u32(1)}}},
       {"frame ack", KIND_FRAME_ACK, {{"frame seq", u32(1)}}},
       {"quit", KIND_QUIT, {}},
       {"full material", KIND_MATERIAL_FULL, full_material()},
       {"full lights", KIND_LIGHTS_FULL, {{"light count", u32(2)}}},
-      {"full settings", KIND_SETTINGS_FULL,
-       {{"bounces", u32(6)}, {"samples", u32(64)}, {"frame interval", u32(33)},
-        {"settings flags", u32(0xF)}, {"brightest", f32(10), F}, {"min roughness", f32(0.1f), F}}},
+      {"full settings",
+       KIND_SETTINGS_FULL,
+       {{"bounces", u32(6)},
+        {"samples", u32(64)},
+        {"frame interval", u32(33)},
+        {"settings flags", u32(0xF)},
+        {"brightest", f32(10), F},
+        {"min roughness", f32(0.1f), F}}},
   };
   auto append = [&](const char* name, std::vector<Field> fields) {
     for (Layout& l : all) {
-      if (std::string(l.name) == name) l.fields.insert(l.fields.end(), fields.begin(), fields.end());
+      if (std::string(l.name) == name)
+        l.fields.insert(l.fields.end(), fields.begin(), fields.end());
     }
   };
   std::vector<Field> short_material = material_core();
@@ -109,7 +130,8 @@ std::vector<Layout> layouts() {
   short_material.push_back({"material flags", u32(1)});
   append("short material", short_material);
   for (int i = 0; i < 2; ++i) {
-    append("instances", {{"instance mesh", u32(i)}, {"instance material", u32(1)},
+    append("instances", {{"instance mesh", u32(i)},
+                         {"instance material", u32(1)},
                          {"instance transform", repeat(f32(1), 12), F}});
   }
   append("short lights", lamp(0, false));
@@ -169,9 +191,11 @@ TEST(DecodeLayout, EveryFloatMustBeFinite) {
         Bytes payload = payload_of(layout);
         std::memcpy(payload.data() + offset + at, &bad[at / 4 % 3], 4);
         const std::string expected =
-            field.type == Field::VertexList ? std::string(field.name) + " holds a value that is not finite"
-                                            : std::string(field.name) + " is not a finite number";
-        EXPECT_EQ(outcome(layout.kind, payload), expected) << layout.name << " byte " << offset + at;
+            field.type == Field::VertexList
+                ? std::string(field.name) + " holds a value that is not finite"
+                : std::string(field.name) + " is not a finite number";
+        EXPECT_EQ(outcome(layout.kind, payload), expected)
+            << layout.name << " byte " << offset + at;
       }
       offset += field.bytes.size();
     }

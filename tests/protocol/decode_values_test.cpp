@@ -30,8 +30,8 @@ TEST(DecodeValues, MeshListsFollowTheFlags) {
       {0xFF, cat({positions, normals, uvs, indices}), {p, i, n, t}},
   };
   for (const Case& c : cases) {
-    auto message = decoded_as<inbound::Mesh>(
-        KIND_MESH, cat({u32(7), u32(3), u32(3), u8(c.flags), c.lists}));
+    auto message =
+        decoded_as<inbound::Mesh>(KIND_MESH, cat({u32(7), u32(3), u32(3), u8(c.flags), c.lists}));
     EXPECT_EQ(message.id, 7u);
     EXPECT_EQ(message.mesh, c.expected) << "flags " << int(c.flags);
   }
@@ -39,8 +39,8 @@ TEST(DecodeValues, MeshListsFollowTheFlags) {
 
 TEST(DecodeValues, TextureTexelsAsSent) {
   const Bytes texels = {1, 2, 3, 4, 5, 6, 7, 8};
-  auto message = decoded_as<inbound::Texture>(
-      KIND_TEXTURE, cat({u32(5), u32(1), u32(2), u8(0), texels}));
+  auto message =
+      decoded_as<inbound::Texture>(KIND_TEXTURE, cat({u32(5), u32(1), u32(2), u8(0), texels}));
   EXPECT_EQ(message.id, 5u);
   EXPECT_EQ(message.texture.width, 1u);
   EXPECT_EQ(message.texture.height, 2u);
@@ -50,9 +50,9 @@ TEST(DecodeValues, TextureTexelsAsSent) {
 
 TEST(DecodeValues, ShortMaterialFillsDefaultsAndClamps) {
   auto message = decoded_as<inbound::Material>(
-      KIND_MATERIAL, cat({u32(3), f32s({0.1f, 0.2f, 0.3f, 0.4f}), f32s({1, 0.5f, 0, 8}),
-                          f32s({2, -1, 0.5f, 0.5f}), u32(10), u32(11), u32(12), u32(13),
-                          f32(-1), u32(0xFFFFFFFF)}));
+      KIND_MATERIAL,
+      cat({u32(3), f32s({0.1f, 0.2f, 0.3f, 0.4f}), f32s({1, 0.5f, 0, 8}), f32s({2, -1, 0.5f, 0.5f}),
+           u32(10), u32(11), u32(12), u32(13), f32(-1), u32(0xFFFFFFFF)}));
   Material expected;  // the defaults, then what was sent
   expected.base_colour = {0.1f, 0.2f, 0.3f, 0.4f};
   expected.emissive = {1, 0.5f, 0, 8};
@@ -98,7 +98,8 @@ TEST(DecodeValues, MaterialClamps) {
 TEST(DecodeValues, FullMaterial) {
   Bytes slots;
   for (std::uint32_t slot = 0; slot < 8; ++slot) {
-    slots = cat({slots, u32(20 + slot), f32s({1, 2, 3, 4, 5, float(slot)}), u32(slot == 5 ? 0x0201 : 0x0002)});
+    slots = cat({slots, u32(20 + slot), f32s({1, 2, 3, 4, 5, float(slot)}),
+                 u32(slot == 5 ? 0x0201 : 0x0002)});
   }
   auto message = decoded_as<inbound::Material>(
       KIND_MATERIAL_FULL,
@@ -137,7 +138,8 @@ Bytes lamp_core(std::uint32_t kind, std::array<float, 4> params) {
 
 TEST(DecodeValues, ShortLampsTakeFixedDecayAndNoRect) {
   auto message = decoded_as<inbound::Lights>(
-      KIND_LIGHTS, cat({u32(2), lamp_core(2, {-5, 0.9f, 0.8f, -1}), lamp_core(0, {3, 1, 0.5f, 2})}));
+      KIND_LIGHTS,
+      cat({u32(2), lamp_core(2, {-5, 0.9f, 0.8f, -1}), lamp_core(0, {3, 1, 0.5f, 2})}));
   ASSERT_EQ(message.lights.size(), 2u);
   const Light& spot = message.lights[0];
   EXPECT_EQ(spot.kind, LightKind::Spot);
@@ -182,13 +184,15 @@ TEST(DecodeValues, CameraEnvironmentView) {
   Bytes camera;
   for (float v : matrix) camera = cat({camera, f32(v)});
   for (float v : projection) camera = cat({camera, f32(v)});
-  EXPECT_EQ(decoded_as<inbound::Camera>(KIND_CAMERA, camera), (inbound::Camera{matrix, projection}));
+  EXPECT_EQ(decoded_as<inbound::Camera>(KIND_CAMERA, camera),
+            (inbound::Camera{matrix, projection}));
 
   auto sky = decoded_as<inbound::Environment>(
       KIND_ENVIRONMENT, cat({f32s({0.1f, 0.2f, 0.3f}), f32(-2), u32(NO_TEXTURE), f32(1.5f)}));
   EXPECT_EQ(sky, (inbound::Environment{{0.1f, 0.2f, 0.3f}, 0, NO_TEXTURE, 1.5f}));
 
-  EXPECT_EQ(decoded_as<inbound::View>(KIND_VIEW, cat({u32(8192), u32(1)})), (inbound::View{8192, 1}));
+  EXPECT_EQ(decoded_as<inbound::View>(KIND_VIEW, cat({u32(8192), u32(1)})),
+            (inbound::View{8192, 1}));
 }
 
 TEST(DecodeValues, SettingsNormalisation) {
@@ -198,17 +202,24 @@ TEST(DecodeValues, SettingsNormalisation) {
     Bytes payload;
     Settings expected;
   } cases[] = {
-      {"short form, all zero, every flag", KIND_SETTINGS, cat({u32(0), u32(0), u32(0), u32(0xFF)}),
+      {"short form, all zero, every flag",
+       KIND_SETTINGS,
+       cat({u32(0), u32(0), u32(0), u32(0xFF)}),
        {1, 1, 4, 24, 0.03f, true, false, false, false}},
-      {"short form, detail flags ignored", KIND_SETTINGS, cat({u32(6), u32(100), u32(33), u32(0x0E)}),
+      {"short form, detail flags ignored",
+       KIND_SETTINGS,
+       cat({u32(6), u32(100), u32(33), u32(0x0E)}),
        {6, 100, 33, 24, 0.03f, false, false, false, false}},
-      {"full form, over the limits", KIND_SETTINGS_FULL,
+      {"full form, over the limits",
+       KIND_SETTINGS_FULL,
        cat({u32(40), u32(7), u32(5000), u32(0x0E), f32(-5), f32(2)}),
        {32, 7, 1000, 0, 1, false, true, true, true}},
-      {"full form, only the lowest flag byte", KIND_SETTINGS_FULL,
+      {"full form, only the lowest flag byte",
+       KIND_SETTINGS_FULL,
        cat({u32(32), u32(0xFFFFFFFF), u32(1000), u32(0xFFFFFF00), f32(100), f32(0)}),
        {32, 0xFFFFFFFF, 1000, 100, 0, false, false, false, false}},
-      {"full form, within the limits", KIND_SETTINGS_FULL,
+      {"full form, within the limits",
+       KIND_SETTINGS_FULL,
        cat({u32(1), u32(1), u32(4), u32(0x109), f32(0), f32(0.5f)}),
        {1, 1, 4, 0, 0.5f, true, false, false, true}},
   };
@@ -216,7 +227,8 @@ TEST(DecodeValues, SettingsNormalisation) {
     EXPECT_EQ(decoded_as<inbound::Settings>(c.kind, c.payload).settings, c.expected) << c.name;
   }
   // The short form's fixed minimum roughness is the float nearest 0.03.
-  float min_roughness = decoded_as<inbound::Settings>(KIND_SETTINGS, Bytes(16, 0)).settings.min_roughness;
+  float min_roughness =
+      decoded_as<inbound::Settings>(KIND_SETTINGS, Bytes(16, 0)).settings.min_roughness;
   EXPECT_EQ(std::bit_cast<std::uint32_t>(min_roughness), 0x3CF5C28Fu);
 }
 

@@ -28,7 +28,10 @@ struct MemoryFile {
   int fd;
 };
 
-Bytes le32(std::uint32_t v) { return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)}; }
+Bytes le32(std::uint32_t v) {
+  return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16),
+          Bytes::value_type(v >> 24)};
+}
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes all;
@@ -75,7 +78,9 @@ TEST(ReadRawMessage, ReadsConsecutiveMessagesThenEnds) {
   InputStream in(file.fd, 4);
   auto first = read_raw_message(in);
   ASSERT_TRUE(std::holds_alternative<RawMessage>(first));
-  EXPECT_EQ(Bytes(std::get<RawMessage>(first).bytes().begin(), std::get<RawMessage>(first).bytes().end()), (Bytes{4, 5, 6}));
+  EXPECT_EQ(
+      Bytes(std::get<RawMessage>(first).bytes().begin(), std::get<RawMessage>(first).bytes().end()),
+      (Bytes{4, 5, 6}));
   auto second = read_raw_message(in);
   ASSERT_TRUE(std::holds_alternative<RawMessage>(second));
   EXPECT_EQ(std::get<RawMessage>(second).kind(), 14);
@@ -106,8 +111,8 @@ TEST(WriteOutbound, FrameHeaderThenPixels) {
   float ms = 2.5f;
   Bytes ms_bytes(4);
   std::memcpy(ms_bytes.data(), &ms, 4);
-  Bytes expected = cat({le32(40), {KIND_FRAME}, le32(7), le32(2), le32(1), le32(33), ms_bytes,
-                        {0, 0, 0}, pixels});
+  Bytes expected = cat(
+      {le32(40), {KIND_FRAME}, le32(7), le32(2), le32(1), le32(33), ms_bytes, {0, 0, 0}, pixels});
   EXPECT_EQ(written(outbound::Frame{{7, 2, 1, 33, ms}, pixels}), expected);
 }
 

@@ -32,7 +32,8 @@ TEST(List, LargeTextureDecodesIntact) {
   wire::Bytes texels(std::size_t{side} * side * 4);
   for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = std::uint8_t(i * 7 + i / 4096);
   auto message = wire::decoded_as<inbound::Texture>(
-      KIND_TEXTURE, wire::cat({wire::u32(1), wire::u32(side), wire::u32(side), wire::u8(1), texels}));
+      KIND_TEXTURE,
+      wire::cat({wire::u32(1), wire::u32(side), wire::u32(side), wire::u8(1), texels}));
   EXPECT_TRUE(std::equal(texels.begin(), texels.end(), message.texture.texels.begin(),
                          message.texture.texels.end()));
 }

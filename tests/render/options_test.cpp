@@ -19,10 +19,11 @@ std::string shown(const std::optional<T>& v) {
 std::string describe(const Options& o) {
   return fmt::format(
       "input={} size={} samples={} bounces={} brightest={} min_roughness={} detail={} "
-      "no_emitter={} no_sky={} bands={} pace={} backdrop={},{},{} raw={} out={} denoise={} noisy={} "
+      "no_emitter={} no_sky={} bands={} pace={} backdrop={},{},{} raw={} out={} denoise={} "
+      "noisy={} "
       "albedo={} normal={}",
-      shown(o.input), o.size ? fmt::format("{}x{}", (*o.size)[0], (*o.size)[1]) : "-", shown(o.samples),
-      shown(o.bounces), shown(o.brightest), shown(o.min_roughness), o.detail,
+      shown(o.input), o.size ? fmt::format("{}x{}", (*o.size)[0], (*o.size)[1]) : "-",
+      shown(o.samples), shown(o.bounces), shown(o.brightest), shown(o.min_roughness), o.detail,
       o.no_emitter_sampling, o.no_sky_sampling, shown(o.bands), shown(o.pace), o.backdrop.r,
       o.backdrop.g, o.backdrop.b, shown(o.raw), shown(o.out), o.denoise, shown(o.noisy),
       shown(o.albedo), shown(o.normal));
@@ -35,10 +36,22 @@ TEST(RenderOptions, Table) {
   } cases[] = {
       {{}, [](Options&) {}},
       {{"--size", "640"}, [](Options&) {}},  // no x: the view is left alone
-      {{"--size", "800x600"}, [](Options& o) { o.size = {{800, 600}}; }},
-      {{"--size", "640x"}, [](Options& o) { o.size = {{640, 0}}; }},
-      {{"--size", "x"}, [](Options& o) { o.size = {{0, 0}}; }},
-      {{"--size", "800x600x2"}, [](Options& o) { o.size = {{800, 0}}; }},  // split at the first x
+      {{"--size", "800x600"},
+       [](Options& o) {
+         o.size = {{800, 600}};
+       }},
+      {{"--size", "640x"},
+       [](Options& o) {
+         o.size = {{640, 0}};
+       }},
+      {{"--size", "x"},
+       [](Options& o) {
+         o.size = {{0, 0}};
+       }},
+      {{"--size", "800x600x2"},
+       [](Options& o) {
+         o.size = {{800, 0}};
+       }},  // split at the first x
       {{"--size", "800X600"}, [](Options&) {}},
       {{"--size"}, [](Options&) {}},
       {{"--samples", "16", "--samples", "32"}, [](Options& o) { o.samples = 16; }},
@@ -58,12 +71,21 @@ TEST(RenderOptions, Table) {
          o.pace = 2.5f;
        }},
       {{"--bands", "4.0", "--pace", "fast"}, [](Options&) {}},
-      {{"--backdrop", "1,1,1"}, [](Options& o) { o.backdrop = {1, 1, 1}; }},
-      {{"--backdrop", "0.2,0.2,0.25"}, [](Options& o) { o.backdrop = {0.2f, 0.2f, 0.25f}; }},
+      {{"--backdrop", "1,1,1"},
+       [](Options& o) {
+         o.backdrop = {1, 1, 1};
+       }},
+      {{"--backdrop", "0.2,0.2,0.25"},
+       [](Options& o) {
+         o.backdrop = {0.2f, 0.2f, 0.25f};
+       }},
       {{"--backdrop", "1, 1, 1"}, [](Options&) {}},  // pieces are not trimmed: one number kept
       {{"--backdrop", "1,2"}, [](Options&) {}},
       {{"--backdrop", "1,2,3,4"}, [](Options&) {}},
-      {{"--backdrop", "1,x,2,,3"}, [](Options& o) { o.backdrop = {1, 2, 3}; }},  // failures dropped
+      {{"--backdrop", "1,x,2,,3"},
+       [](Options& o) {
+         o.backdrop = {1, 2, 3};
+       }},  // failures dropped
       {{"--raw", "r.f32", "--out", "p.pfm"},
        [](Options& o) {
          o.raw = "r.f32";

@@ -16,15 +16,20 @@ TEST(PictureFormats, ChosenByTheExtensionInAnyLetterCase) {
   struct Case {
     const char* path;
     Format format;
-  } cases[] = {{"a.png", Format::Png}, {"dir.exr/A.PNG", Format::Png}, {"b.exr", Format::Exr},
-               {"b.Exr", Format::Exr}, {"c.pfm", Format::Pfm},         {"png", Format::Pfm},
+  } cases[] = {{"a.png", Format::Png},     {"dir.exr/A.PNG", Format::Png},
+               {"b.exr", Format::Exr},     {"b.Exr", Format::Exr},
+               {"c.pfm", Format::Pfm},     {"png", Format::Pfm},
                {"d.png.tmp", Format::Pfm}, {"", Format::Pfm}};
   for (const Case& c : cases) EXPECT_EQ(format_of(c.path), c.format) << c.path;
 }
 
 // Two by two, premultiplied: an opaque pixel, a half-covered one, a miss and a bright one.
 Rendered two_by_two(bool transparent) {
-  return {2, 2, {0.2f, 0.4f, 0.6f, 1, 0.25f, 0.1f, 0.05f, 0.5f, 0, 0, 0, 0, 40, 20, 10, 1}, true, transparent};
+  return {2,
+          2,
+          {0.2f, 0.4f, 0.6f, 1, 0.25f, 0.1f, 0.05f, 0.5f, 0, 0, 0, 0, 40, 20, 10, 1},
+          true,
+          transparent};
 }
 
 TEST(PictureFormats, OpaquePicturesShowTheBackdropInEveryFormat) {
@@ -75,7 +80,7 @@ TEST(PictureFormats, ATransparentBackdropKeepsAlpha) {
     auto half = tone_map(0.5f, 0.2f, 0.1f);
     EXPECT_EQ((std::array{p.pixels[4], p.pixels[5], p.pixels[6], p.pixels[7]}),
               (std::array<std::uint8_t, 4>{half[0], half[1], half[2], 128}));
-    EXPECT_EQ(p.pixels[11], 0);    // the miss is clear, not the backdrop
+    EXPECT_EQ(p.pixels[11], 0);  // the miss is clear, not the backdrop
     EXPECT_EQ(p.pixels[15], 255);
 
     // EXR holds premultiplied colour, whatever the picture held.
@@ -84,7 +89,8 @@ TEST(PictureFormats, ATransparentBackdropKeepsAlpha) {
     test::DecodedFloat e = read_exr(*exr);
     ASSERT_EQ(e.error, "");
     const std::vector<float> want = two_by_two(true).rgba;
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(e.rgba[i], want[i], want[i] / 1024) << i;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      EXPECT_NEAR(e.rgba[i], want[i], want[i] / 1024) << i;
   }
 }
 

@@ -27,9 +27,9 @@ const Bytes VIEW = framed(KIND_VIEW, u32s({32, 16}));
 
 TEST(Replay, KindsAboveNinetyNineAreSkippedWithoutDecodingAndNotCounted) {
   Scene scene;
-  const Bytes recording = joined({framed(101, Bytes(3, 0xee)), VIEW, framed(102, {}),
-                                  framed(KIND_FRAME_ACK, u32s({1})), framed(100, Bytes(9, 0xff)),
-                                  framed(KIND_QUIT, {}), framed(255, {1})});
+  const Bytes recording =
+      joined({framed(101, Bytes(3, 0xee)), VIEW, framed(102, {}), framed(KIND_FRAME_ACK, u32s({1})),
+              framed(100, Bytes(9, 0xff)), framed(KIND_QUIT, {}), framed(255, {1})});
   auto applied = replay(recording, scene);
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ(*applied, 3u);  // the view, the acknowledgement and the quit
@@ -65,7 +65,8 @@ TEST(Replay, Failures) {
       {"kind 99 is decoded", framed(99, {}), "unknown message kind 99"},
       {"kind 0", framed(0, {}), "unknown message kind 0"},
       {"a view of zero width", framed(KIND_VIEW, u32s({0, 16})), "view 0x16"},
-      {"a payload short of a field", framed(KIND_VIEW, u32s({32})), "message ends inside view height"},
+      {"a payload short of a field", framed(KIND_VIEW, u32s({32})),
+       "message ends inside view height"},
       {"stray bytes", framed(KIND_VIEW, u32s({32, 16, 7})), "4 stray bytes after message"},
   };
   for (const Case& c : cases) {

@@ -14,20 +14,25 @@ inbound::Mesh mesh(std::uint32_t id) {
   return {id, m};
 }
 
-inbound::Texture texture(std::uint32_t id) { return {id, {{1, 2, 3, 4}, 1, 1, TextureFormat::Linear8}}; }
+inbound::Texture texture(std::uint32_t id) {
+  return {id, {{1, 2, 3, 4}, 1, 1, TextureFormat::Linear8}};
+}
 
 inbound::Environment sky(std::uint32_t texture) { return {{0.5f, 0.5f, 1}, 2, texture, 0.25f}; }
 
 std::string describe(const Outcome& outcome) {
   if (std::holds_alternative<outcome::Applied>(outcome)) return "applied";
-  if (auto* ack = std::get_if<outcome::Acknowledged>(&outcome)) return "acknowledged " + std::to_string(ack->frame_seq);
+  if (auto* ack = std::get_if<outcome::Acknowledged>(&outcome))
+    return "acknowledged " + std::to_string(ack->frame_seq);
   if (std::holds_alternative<outcome::Quit>(outcome)) return "quit";
   return "ignored";
 }
 
 std::string describe(const Changes& c) {
   std::string s;
-  auto add = [&](bool set, const char* name) { if (set) s += s.empty() ? name : std::string(" ") + name; };
+  auto add = [&](bool set, const char* name) {
+    if (set) s += s.empty() ? name : std::string(" ") + name;
+  };
   add(c.geometry, "geometry");
   add(c.instances, "instances");
   add(c.materials, "materials");
@@ -61,7 +66,8 @@ TEST(Scene, FlagsSetByEachMessage) {
       {"remove absent mesh", inbound::RemoveMesh{9}, "restart", "applied"},
       {"new material", inbound::Material{5, {}}, "materials restart", "applied"},
       {"identical material", inbound::Material{2, {}}, "materials restart", "applied"},
-      {"remove stored material", inbound::RemoveMaterial{2}, "instances materials restart", "applied"},
+      {"remove stored material", inbound::RemoveMaterial{2}, "instances materials restart",
+       "applied"},
       {"remove absent material", inbound::RemoveMaterial{9}, "restart", "applied"},
       {"new texture", texture(6), "materials textures restart", "applied"},
       {"stored texture again", texture(3), "materials textures restart", "applied"},

@@ -44,8 +44,9 @@ void send_scene(Child& host, std::uint32_t samples, std::uint32_t interval = 33)
 
 void send_camera(Child& host, float distance = 4) {
   const float t = 0.36397f;  // tan(20 degrees)
-  host.send(KIND_CAMERA, inbound::Camera{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, distance, 1},
-                                         {t, 0, 0, 0, 0, t, 0, 0, 0, 0, 0, -4.9995f, 0, 0, -1, 5.0005f}});
+  host.send(KIND_CAMERA,
+            inbound::Camera{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, distance, 1},
+                            {t, 0, 0, 0, 0, t, 0, 0, 0, 0, 0, -4.9995f, 0, 0, -1, 5.0005f}});
 }
 
 void expect_ready(Child& host) {
@@ -255,8 +256,8 @@ TEST(Server, ASlowPictureStartsWithACoarsePreviewThatLeavesTheMeanAlone) {
 constexpr std::uint32_t BANDS = 20;
 
 Child banded_server(std::vector<std::string> more = {}, std::uint32_t bands = BANDS) {
-  std::vector<std::string> arguments{"--pass-ms", std::to_string(50 * bands), "--log-turns", "1",
-                                     "--previews", "0"};
+  std::vector<std::string> arguments{
+      "--pass-ms", std::to_string(50 * bands), "--log-turns", "1", "--previews", "0"};
   arguments.insert(arguments.end(), more.begin(), more.end());
   return Child(arguments, {}, QUORRIN_WITH_HOOKS);
 }
@@ -507,7 +508,8 @@ TEST(Server, ASceneOverTheStorageLimitIsRefusedWithWhatIsTooLarge) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, KIND_ERROR);
   EXPECT_EQ(error->text(0),
-            "scene too large for this GPU: the triangles need 12 KiB in one buffer, the device allows 8 KiB");
+            "scene too large for this GPU: the triangles need 12 KiB in one buffer, the device "
+            "allows 8 KiB");
   EXPECT_EQ(host.status(), 4);
 }
 

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +59,8 @@ class Child {
     for (char** e = environ; *e; ++e) envp.push_back(*e);
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, executable, &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+    if (posix_spawn(&pid_, executable, &actions, nullptr, argv.data(), envp.data()) != 0)
+      std::abort();
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -103,7 +104,8 @@ class Child {
     std::uint32_t length;
     std::memcpy(&length, head, 4);
     Message m{head[4], std::vector<std::uint8_t>(length - 1)};
-    if (!read_exact(m.payload.data(), m.payload.size(), std::chrono::seconds(60))) return std::nullopt;
+    if (!read_exact(m.payload.data(), m.payload.size(), std::chrono::seconds(60)))
+      return std::nullopt;
     return m;
   }
 
@@ -122,7 +124,8 @@ class Child {
   // What the child wrote to standard error so far.
   std::string errors() const {
     std::string text(static_cast<std::size_t>(lseek(errors_, 0, SEEK_END)), '\0');
-    if (pread(errors_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) std::abort();
+    if (pread(errors_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+      std::abort();
     return text;
   }
 
@@ -143,7 +146,8 @@ class Child {
   bool read_exact(std::uint8_t* into, std::size_t size, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (std::size_t done = 0; done < size;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
       pollfd p{from_child_, POLLIN, 0};
       if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
       ssize_t n = read(from_child_, into + done, size - done);

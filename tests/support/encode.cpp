@@ -162,16 +162,19 @@ int variant_of_kind(std::uint8_t kind) {
     case KIND_HELLO: return index(inbound::Hello{});
     case KIND_MESH: return index(inbound::Mesh{});
     case KIND_REMOVE_MESH: return index(inbound::RemoveMesh{});
-    case KIND_MATERIAL: case KIND_MATERIAL_FULL: return index(inbound::Material{});
+    case KIND_MATERIAL:
+    case KIND_MATERIAL_FULL: return index(inbound::Material{});
     case KIND_REMOVE_MATERIAL: return index(inbound::RemoveMaterial{});
     case KIND_TEXTURE: return index(inbound::Texture{});
     case KIND_REMOVE_TEXTURE: return index(inbound::RemoveTexture{});
     case KIND_INSTANCES: return index(inbound::Instances{});
-    case KIND_LIGHTS: case KIND_LIGHTS_FULL: return index(inbound::Lights{});
+    case KIND_LIGHTS:
+    case KIND_LIGHTS_FULL: return index(inbound::Lights{});
     case KIND_CAMERA: return index(inbound::Camera{});
     case KIND_ENVIRONMENT: return index(inbound::Environment{});
     case KIND_VIEW: return index(inbound::View{});
-    case KIND_SETTINGS: case KIND_SETTINGS_FULL: return index(inbound::Settings{});
+    case KIND_SETTINGS:
+    case KIND_SETTINGS_FULL: return index(inbound::Settings{});
     case KIND_FRAME_ACK: return index(inbound::FrameAck{});
     case KIND_QUIT: return index(inbound::Quit{});
     default: return -1;

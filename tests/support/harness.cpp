@@ -42,12 +42,10 @@ std::size_t lines_in(std::string_view text) {
 }
 
 // Copies `size` bytes of `source` into a mappable buffer and reads them on the host.
-std::vector<std::byte> read_back(const gpu::Device& device, WGPUBuffer source,
-                                 std::uint64_t size) {
+std::vector<std::byte> read_back(const gpu::Device& device, WGPUBuffer source, std::uint64_t size) {
   gpu::Buffer staging =
       make_buffer(device, size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
-  auto encoder =
-      gpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device.get(), nullptr));
+  auto encoder = gpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device.get(), nullptr));
   wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), source, 0, staging.get(), 0, size);
   auto commands = gpu::CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   WGPUCommandBuffer submitted = commands.get();
@@ -57,9 +55,9 @@ std::vector<std::byte> read_back(const gpu::Device& device, WGPUBuffer source,
   auto done = [](WGPUMapAsyncStatus status, WGPUStringView, void* into, void*) {
     *static_cast<bool*>(into) = status == WGPUMapAsyncStatus_Success;
   };
-  device.block_on(wgpuBufferMapAsync(staging.get(), WGPUMapMode_Read, 0, size,
-                                     {nullptr, WGPUCallbackMode_WaitAnyOnly, done, &mapped,
-                                      nullptr}));
+  device.block_on(
+      wgpuBufferMapAsync(staging.get(), WGPUMapMode_Read, 0, size,
+                         {nullptr, WGPUCallbackMode_WaitAnyOnly, done, &mapped, nullptr}));
   if (!mapped) return {};
   std::vector<std::byte> bytes(size);
   std::memcpy(bytes.data(), wgpuBufferGetConstMappedRange(staging.get(), 0, size), size);
@@ -136,9 +134,9 @@ Kernel& Kernel::storage_bytes(std::uint32_t binding, std::span<const std::byte> 
   Binding& b = bind(binding);
   b.layout.buffer.type = access == Access::Read ? WGPUBufferBindingType_ReadOnlyStorage
                                                 : WGPUBufferBindingType_Storage;
-  b.buffer = make_buffer(*device_, contents.size(),
-                         WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
-                             WGPUBufferUsage_CopySrc);
+  b.buffer =
+      make_buffer(*device_, contents.size(),
+                  WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
   wgpuQueueWriteBuffer(device_->queue(), b.buffer.get(), 0, contents.data(), contents.size());
   b.entry.buffer = b.buffer.get();
   b.entry.size = contents.size();
@@ -151,8 +149,8 @@ Kernel& Kernel::uniform_bytes(std::uint32_t binding, std::span<const std::byte> 
   contents.resize(std::max<std::size_t>(16, (contents.size() + 15) / 16 * 16));
   Binding& b = bind(binding);
   b.layout.buffer.type = WGPUBufferBindingType_Uniform;
-  b.buffer = make_buffer(*device_, contents.size(),
-                         WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+  b.buffer =
+      make_buffer(*device_, contents.size(), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
   wgpuQueueWriteBuffer(device_->queue(), b.buffer.get(), 0, contents.data(), contents.size());
   b.entry.buffer = b.buffer.get();
   b.entry.size = contents.size();
@@ -245,8 +243,8 @@ std::vector<std::byte> Kernel::dispatch(std::size_t out_bytes, Workgroups groups
     auto layout = gpu::BindGroupLayout::adopt(
         wgpuDeviceCreateBindGroupLayout(device_->get(), &layout_descriptor));
     WGPUBindGroupLayout layouts[] = {layout.get()};
-    WGPUPipelineLayoutDescriptor pipeline_layout_descriptor{nullptr, gpu::label("test"), 1,
-                                                            layouts, 0};
+    WGPUPipelineLayoutDescriptor pipeline_layout_descriptor{nullptr, gpu::label("test"), 1, layouts,
+                                                            0};
     auto pipeline_layout = gpu::PipelineLayout::adopt(
         wgpuDeviceCreatePipelineLayout(device_->get(), &pipeline_layout_descriptor));
     WGPUComputePipelineDescriptor pipeline_descriptor{};
@@ -265,8 +263,7 @@ std::vector<std::byte> Kernel::dispatch(std::size_t out_bytes, Workgroups groups
 
     auto encoder =
         gpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_->get(), nullptr));
-    auto pass =
-        gpu::ComputePass::adopt(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
+    auto pass = gpu::ComputePass::adopt(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
     wgpuComputePassEncoderSetPipeline(pass.get(), pipeline.get());
     wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
     wgpuComputePassEncoderDispatchWorkgroups(pass.get(), groups.x, groups.y, groups.z);

@@ -119,8 +119,9 @@ class Kernel {
   std::vector<T> run(std::size_t count, std::optional<Workgroups> groups = std::nullopt) {
     static_assert(std::is_trivially_copyable_v<T>);
     std::vector<T> values(count);
-    auto bytes = dispatch(count * sizeof(T), groups.value_or(Workgroups{
-                                                 static_cast<std::uint32_t>((count + 63) / 64)}));
+    auto bytes =
+        dispatch(count * sizeof(T),
+                 groups.value_or(Workgroups{static_cast<std::uint32_t>((count + 63) / 64)}));
     if (bytes.size() == count * sizeof(T)) std::memcpy(values.data(), bytes.data(), bytes.size());
     return values;
   }

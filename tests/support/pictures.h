@@ -45,7 +45,8 @@ inline DecodedFloat read_exr(std::span<const std::uint8_t> bytes) {
   float* rgba = nullptr;
   DecodedFloat d;
   const char* error = nullptr;
-  if (LoadEXRFromMemory(&rgba, &d.width, &d.height, bytes.data(), bytes.size(), &error) != TINYEXR_SUCCESS) {
+  if (LoadEXRFromMemory(&rgba, &d.width, &d.height, bytes.data(), bytes.size(), &error) !=
+      TINYEXR_SUCCESS) {
     d.error = error ? error : "unreadable";
     if (error) FreeEXRErrorMessage(error);
     return d;
@@ -63,7 +64,8 @@ inline std::vector<int> exr_pixel_types(std::span<const std::uint8_t> bytes) {
   const char* error = nullptr;
   std::vector<int> types;
   if (ParseEXRVersionFromMemory(&version, bytes.data(), bytes.size()) == TINYEXR_SUCCESS &&
-      ParseEXRHeaderFromMemory(&header, &version, bytes.data(), bytes.size(), &error) == TINYEXR_SUCCESS) {
+      ParseEXRHeaderFromMemory(&header, &version, bytes.data(), bytes.size(), &error) ==
+          TINYEXR_SUCCESS) {
     for (int c = 0; c < header.num_channels; ++c) types.push_back(header.pixel_types[c]);
   }
   if (error) FreeEXRErrorMessage(error);

@@ -64,7 +64,8 @@ inline std::vector<float> render_all(gpu::Renderer& r, Scene& scene) {
   if (!picture) return {};
   std::vector<float> rgba(picture->pixels.size() / 2);
   for (std::size_t i = 0; i < rgba.size(); ++i) {
-    rgba[i] = half_to_float(static_cast<std::uint16_t>(picture->pixels[2 * i] | picture->pixels[2 * i + 1] << 8));
+    rgba[i] = half_to_float(
+        static_cast<std::uint16_t>(picture->pixels[2 * i] | picture->pixels[2 * i + 1] << 8));
   }
   return rgba;
 }
@@ -74,6 +75,5 @@ inline std::array<float, 4> pixel(const std::vector<float>& rgba, std::uint32_t 
   const float* p = &rgba[(std::size_t{y} * width + x) * 4];
   return {p[0], p[1], p[2], p[3]};
 }
-
 
 }  // namespace quorrin::test

@@ -37,10 +37,10 @@ TEST(BandsPerTurn, AboutTheTurnsTimeAtLeastOneAndAllOffline) {
     double turn_ms;
     std::uint32_t count;
   } cases[] = {
-      {{8, 40}, 2000, 14, 1},        // bands of 50 ms: one a turn
-      {{8, 20}, 100, 14, 2},         // bands of 5 ms: two fit in 14
-      {{8, 20}, 100, 15, 3},         // three fit exactly
-      {{8, 20}, 0, 14, 1},           // no estimate: one
+      {{8, 40}, 2000, 14, 1},  // bands of 50 ms: one a turn
+      {{8, 20}, 100, 14, 2},   // bands of 5 ms: two fit in 14
+      {{8, 20}, 100, 15, 3},   // three fit exactly
+      {{8, 20}, 0, 14, 1},     // no estimate: one
       {{8, 20}, -1, 14, 1},
       {{8, 20}, 1e-30f, 14, 0xffffffffu},  // saturates
       {{8, 20}, 2000, ALL, 0xffffffffu},   // offline: whole passes
@@ -52,9 +52,17 @@ TEST(BandsPerTurn, AboutTheTurnsTimeAtLeastOneAndAllOffline) {
 }
 
 TEST(SampleMask, SmallestPowerOfTwoThatReachesTheCount) {
-  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-      {1, 0}, {2, 1}, {3, 3}, {4, 3}, {5, 7}, {1000, 1023}, {1024, 1023},
-      {(1u << 19) + 1, 1048575}, {3'000'000, 1048575}, {0xffffffff, 1048575}, {0, 0}};
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{1, 0},
+                                                           {2, 1},
+                                                           {3, 3},
+                                                           {4, 3},
+                                                           {5, 7},
+                                                           {1000, 1023},
+                                                           {1024, 1023},
+                                                           {(1u << 19) + 1, 1048575},
+                                                           {3'000'000, 1048575},
+                                                           {0xffffffff, 1048575},
+                                                           {0, 0}};
   for (auto [samples, mask] : cases) EXPECT_EQ(sample_mask(samples), mask) << samples;
 }
 

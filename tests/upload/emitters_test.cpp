@@ -39,7 +39,7 @@ TEST(Emitters, TrianglesInWorldSpaceWithUvsMaterialAndAliasCells) {
   const Material light = emissive(1, 1, 1, 2);  // luminance 2
   const std::vector<PlacedEmitter> placed = {{STRETCH, &mesh, &light, 5}};
   Emitters e = collect_emitters(placed);
-  ASSERT_EQ(e.records.size(), 2u);  // the degenerate triangle is skipped
+  ASSERT_EQ(e.records.size(), 2u);   // the degenerate triangle is skipped
   EXPECT_FLOAT_EQ(e.weight, 12.0f);  // two triangles of area 3, brightness 2
 
   const GpuEmitter& t = e.records[1];  // corners 0, 2, 3
@@ -63,10 +63,10 @@ TEST(Emitters, TrianglesInWorldSpaceWithUvsMaterialAndAliasCells) {
 
 TEST(Emitters, WeightsFollowAreaTimesBrightnessAcrossInstances) {
   const Mesh plain = quad(false);
-  const Material dim = emissive(1, 0, 0, 1);        // 0.2126
-  const Material bright = emissive(0, 2, -5, 1);    // 1.4304: negative channels count 0
-  const std::vector<PlacedEmitter> placed = {{STRETCH, &plain, &dim, 0},
-                                             {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, &plain, &bright, 1}};
+  const Material dim = emissive(1, 0, 0, 1);      // 0.2126
+  const Material bright = emissive(0, 2, -5, 1);  // 1.4304: negative channels count 0
+  const std::vector<PlacedEmitter> placed = {
+      {STRETCH, &plain, &dim, 0}, {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, &plain, &bright, 1}};
   Emitters e = collect_emitters(placed);
   ASSERT_EQ(e.records.size(), 4u);
   for (const auto& uv : {e.records[0].uv_a, e.records[0].uv_b, e.records[0].uv_c})
@@ -98,8 +98,8 @@ TEST(Emitters, AnEmissionBeyondF32KeepsWeightsCellsAndRecordsFinite) {
   const Mesh mesh = quad(false);
   const Material huge = emissive(3e38f, 3e38f, 3e38f, 10);  // colour × intensity overflows f32
   const Material normal = emissive(1, 1, 1, 1);
-  const std::vector<PlacedEmitter> placed = {{STRETCH, &mesh, &huge, 0},
-                                             {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, &mesh, &normal, 1}};
+  const std::vector<PlacedEmitter> placed = {
+      {STRETCH, &mesh, &huge, 0}, {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, &mesh, &normal, 1}};
   Emitters e = collect_emitters(placed);
   ASSERT_EQ(e.records.size(), 4u);
   EXPECT_EQ(e.weight, FLT_MAX);
@@ -115,7 +115,8 @@ TEST(Emitters, AnEmissionBeyondF32KeepsWeightsCellsAndRecordsFinite) {
   }
 
   const GpuMaterial record = gpu_material(huge, {}, {});
-  for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(record.emissive[c] * record.emissive_intensity)) << c;
+  for (int c = 0; c < 3; ++c)
+    EXPECT_TRUE(std::isfinite(record.emissive[c] * record.emissive_intensity)) << c;
   EXPECT_EQ(gpu_material(normal, {}, {}).emissive[0], 1.0f);
 }
 

@@ -30,8 +30,8 @@ TEST(Lamps, RectLampsComeFirstAndDegenerateOnesAreDropped) {
   EXPECT_EQ(tags(lamps), (std::vector<float>{2, 4, 5, 1, 3}));
   EXPECT_EQ(lamps.rect_lamps, 3u);
 
-  lights[1].rect_half_width = {0, 0, 0};         // zero area
-  lights[3].rect_half_height = {1e30f, 0, 0};    // the area overflows
+  lights[1].rect_half_width = {0, 0, 0};       // zero area
+  lights[3].rect_half_height = {1e30f, 0, 0};  // the area overflows
   lights[3].rect_half_width = {1e30f, 0, 0};
   lamps = gather_lamps(lights);
   EXPECT_EQ(tags(lamps), (std::vector<float>{5, 1, 3}));

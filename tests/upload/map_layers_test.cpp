@@ -30,7 +30,7 @@ constexpr Wrap R = Wrap::Repeat, C = Wrap::Clamp, M = Wrap::Mirror;
 
 TEST(MapLayers, KeysOrderByTextureThenWrapsAndTwoWrapsTakeTwoLayers) {
   std::map<std::uint32_t, Texture> textures = {{5, texture(TextureFormat::Srgb8)},
-                                                {2, texture(TextureFormat::Srgb8)}};
+                                               {2, texture(TextureFormat::Srgb8)}};
   std::map<std::uint32_t, Material> materials;
   materials[1].maps[SLOT_ROUGHNESS] = map(5, R, R);
   materials[2].maps[SLOT_METALNESS] = map(5, C, R);
@@ -44,12 +44,12 @@ TEST(MapLayers, KeysOrderByTextureThenWrapsAndTwoWrapsTakeTwoLayers) {
 
 TEST(MapLayers, SkipsSkyPictureMissingTexturesAndIdsWithTheTopBitSet) {
   std::map<std::uint32_t, Texture> textures = {{7, texture(TextureFormat::Srgb8)},
-                                                {0x80000001u, texture(TextureFormat::Srgb8)},
-                                                {3, texture(TextureFormat::Srgb8)}};
+                                               {0x80000001u, texture(TextureFormat::Srgb8)},
+                                               {3, texture(TextureFormat::Srgb8)}};
   std::map<std::uint32_t, Material> materials;
-  materials[1].maps[SLOT_BASE] = map(7);            // the sky picture
+  materials[1].maps[SLOT_BASE] = map(7);              // the sky picture
   materials[1].maps[SLOT_NORMAL] = map(0x80000001u);  // stored, but an id meaning none
-  materials[1].maps[SLOT_ALPHA] = map(9);           // not stored (yet)
+  materials[1].maps[SLOT_ALPHA] = map(9);             // not stored (yet)
   materials[1].maps[SLOT_CLEARCOAT] = map(3);
   EXPECT_EQ(map_keys(materials, textures, 7), (std::set<MapKey>{{3, R, R}}));
 
@@ -73,14 +73,15 @@ TEST(MapLayers, KeysBeyondTheLimitGetNoLayer) {
 
 TEST(MapLayers, LinearTexturesInColourSlotsGetAnEncodedLayerOfTheirOwn) {
   std::map<std::uint32_t, Texture> textures = {{3, texture(TextureFormat::Linear8)},
-                                                {4, texture(TextureFormat::Srgb8)}};
+                                               {4, texture(TextureFormat::Srgb8)}};
   std::map<std::uint32_t, Material> materials;
   materials[1].maps[SLOT_BASE] = map(3);
   materials[1].maps[SLOT_ROUGHNESS] = map(3);
   materials[2].maps[SLOT_EMISSIVE] = map(4);
   materials[2].maps[SLOT_METALNESS] = map(4);
   MapLayers layers = assign_layers(map_keys(materials, textures, NO_TEXTURE), 256);
-  EXPECT_EQ(layers, (MapLayers{{{3, R, R, false}, 0}, {{3, R, R, true}, 1}, {{4, R, R, false}, 2}}));
+  EXPECT_EQ(layers,
+            (MapLayers{{{3, R, R, false}, 0}, {{3, R, R, true}, 1}, {{4, R, R, false}, 2}}));
   EXPECT_EQ(slot_layer(map(3), SLOT_BASE, layers, textures), 1);
   EXPECT_EQ(slot_layer(map(3), SLOT_EMISSIVE, layers, textures), 1);
   EXPECT_EQ(slot_layer(map(3), SLOT_ROUGHNESS, layers, textures), 0);
@@ -91,7 +92,8 @@ TEST(MapLayers, LinearTexturesInColourSlotsGetAnEncodedLayerOfTheirOwn) {
   // decoding it gives back the linear values. Alpha is never encoded.
   auto data = layer_texels(textures[3], {3, R, R, false});
   auto colour = layer_texels(textures[3], {3, R, R, true});
-  std::vector<std::uint8_t> encoded = {188, 137, 0, 200};  // 1.055 (128/255)^(1/2.4) − 0.055 = 0.737
+  std::vector<std::uint8_t> encoded = {188, 137, 0,
+                                       200};  // 1.055 (128/255)^(1/2.4) − 0.055 = 0.737
   EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 4),
             (std::vector<std::uint8_t>{128, 64, 0, 200}));
   EXPECT_EQ(std::vector<std::uint8_t>(colour.begin(), colour.begin() + 4), encoded);

@@ -85,7 +85,8 @@ TEST(MapResample, EqualsThePlainFormulaForEveryCodingAndWrap) {
   for (const Case& c : cases) {
     auto texels = random_texels(c.w, c.h, seed++);
     auto fast = resample_rgba8(texels, c.w, c.h, c.coding, c.wu, c.wv);
-    auto plain = resample_plain(texels, c.w, c.h, c.coding.srgb_source, c.coding.srgb_layer, c.wu, c.wv);
+    auto plain =
+        resample_plain(texels, c.w, c.h, c.coding.srgb_source, c.coding.srgb_layer, c.wu, c.wv);
     ASSERT_EQ(fast.size(), plain.size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < fast.size(); ++i) differing += fast[i] != plain[i];
@@ -105,7 +106,8 @@ TEST(MapResample, SrgbEncoderEqualsThePowFormulaAroundEveryByteStep) {
     std::uint32_t bits = std::bit_cast<std::uint32_t>(step);
     for (std::uint32_t b = bits - 64; b <= bits + 64; ++b) check(std::bit_cast<float>(b));
   }
-  for (std::uint32_t b = 0; b <= std::bit_cast<std::uint32_t>(1.01f); b += 1021) check(std::bit_cast<float>(b));
+  for (std::uint32_t b = 0; b <= std::bit_cast<std::uint32_t>(1.01f); b += 1021)
+    check(std::bit_cast<float>(b));
   for (float v : {-0.0f, -1.0f, 2.0f, std::numeric_limits<float>::infinity(),
                   -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
     check(v);
@@ -140,7 +142,8 @@ TEST(MapResample, UniformTexturesGiveUniformLayersWithTheirBytes) {
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> texels;
-    for (std::uint32_t i = 0; i < c.w * c.h; ++i) texels.insert(texels.end(), c.texel.begin(), c.texel.end());
+    for (std::uint32_t i = 0; i < c.w * c.h; ++i)
+      texels.insert(texels.end(), c.texel.begin(), c.texel.end());
     auto layer = resample_rgba8(texels, c.w, c.h, c.srgb, Wrap::Mirror, Wrap::Repeat);
     for (std::size_t i = 0; i < layer.size(); i += 4)
       ASSERT_TRUE(std::equal(c.texel.begin(), c.texel.end(), layer.begin() + i)) << i;
@@ -149,8 +152,8 @@ TEST(MapResample, UniformTexturesGiveUniformLayersWithTheirBytes) {
 
 TEST(MapResample, FloatTexelsBecomeRoundedBytes) {
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<float> values = {0.5f, 0.25f, 1.0f, -1.0f, 2.0f, inf, -inf,
-                                     std::numeric_limits<float>::quiet_NaN()};
+  const std::vector<float> values = {0.5f, 0.25f, 1.0f, -1.0f,
+                                     2.0f, inf,   -inf, std::numeric_limits<float>::quiet_NaN()};
   std::vector<std::uint8_t> bytes(values.size() * 4);
   std::memcpy(bytes.data(), values.data(), bytes.size());
   auto rgba8 = texture_as_rgba8(bytes);

@@ -100,17 +100,39 @@ TEST(MaterialRecords, FeatureFlagsOfSingleMaterials) {
   const Features none{}, see{true, false, false, false};
   // A transparent material lets light through only with an opacity below 1 or a map for it.
   EXPECT_EQ(with([](Material& m) { m.flags = MATERIAL_MAP_ALPHA; }), none);
-  EXPECT_EQ(with([](Material& m) { m.flags = MATERIAL_MAP_ALPHA; m.alpha_test = 0.5f; }), see);
+  EXPECT_EQ(with([](Material& m) {
+              m.flags = MATERIAL_MAP_ALPHA;
+              m.alpha_test = 0.5f;
+            }),
+            see);
   EXPECT_EQ(with([](Material& m) { m.alpha_test = 0.5f; }), see);
-  EXPECT_EQ(with([](Material& m) { m.flags = MATERIAL_MAP_ALPHA; m.base_colour[3] = 0.5f; }), see);
+  EXPECT_EQ(with([](Material& m) {
+              m.flags = MATERIAL_MAP_ALPHA;
+              m.base_colour[3] = 0.5f;
+            }),
+            see);
   EXPECT_EQ(with([](Material& m) { m.base_colour[3] = 0.5f; }), none);
   // A slot names a texture by its id alone, stored or not.
-  EXPECT_EQ(with([](Material& m) { m.flags = MATERIAL_MAP_ALPHA; m.maps[SLOT_BASE].texture = 12; }), see);
-  EXPECT_EQ(with([](Material& m) { m.flags = MATERIAL_MAP_ALPHA; m.maps[SLOT_ALPHA].texture = 0; }), see);
-  EXPECT_EQ(with([](Material& m) { m.flags = MATERIAL_MAP_ALPHA; m.maps[SLOT_ALPHA].texture = 0x80000000u; }), none);
-  EXPECT_EQ(with([](Material& m) { m.flags = MATERIAL_SHADOW_CATCHER; }), (Features{false, true, false, false}));
+  EXPECT_EQ(with([](Material& m) {
+              m.flags = MATERIAL_MAP_ALPHA;
+              m.maps[SLOT_BASE].texture = 12;
+            }),
+            see);
+  EXPECT_EQ(with([](Material& m) {
+              m.flags = MATERIAL_MAP_ALPHA;
+              m.maps[SLOT_ALPHA].texture = 0;
+            }),
+            see);
+  EXPECT_EQ(with([](Material& m) {
+              m.flags = MATERIAL_MAP_ALPHA;
+              m.maps[SLOT_ALPHA].texture = 0x80000000u;
+            }),
+            none);
+  EXPECT_EQ(with([](Material& m) { m.flags = MATERIAL_SHADOW_CATCHER; }),
+            (Features{false, true, false, false}));
   EXPECT_EQ(with([](Material& m) { m.clearcoat = 0.1f; }), (Features{false, false, true, false}));
-  EXPECT_EQ(with([](Material& m) { m.maps[SLOT_NORMAL].texture = 4; }), (Features{false, false, false, true}));
+  EXPECT_EQ(with([](Material& m) { m.maps[SLOT_NORMAL].texture = 4; }),
+            (Features{false, false, false, true}));
 }
 
 Instance placed(std::uint32_t material) {
