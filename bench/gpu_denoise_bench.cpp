@@ -95,14 +95,14 @@ Rgba mean_picture(gpu::Renderer& r, std::size_t pixels) {
 
 // Renders until `samples` are in the picture; false on a GPU failure.
 bool render_to(gpu::Renderer& r, const Scene& scene, std::uint32_t samples, Progress* progress) {
-  while (r.accumulated < samples) {
-    if (r.render(scene, std::min(samples - r.accumulated, 8u)) == 0) return false;
+  while (r.accumulated() < samples) {
+    if (r.render(scene, std::min(samples - r.accumulated(), 8u)) == 0) return false;
     r.wait();
     if (auto failure = r.failure()) {
       fmt::print(stderr, "GPU error: {}\n", *failure);
       return false;
     }
-    if (progress) progress->update(r.accumulated, samples, 0);
+    if (progress) progress->update(r.accumulated(), samples, 0);
   }
   return true;
 }
@@ -246,10 +246,9 @@ int run(const Arguments& arguments) {
   }
 
   // The pictures along one progressive run with the guides kept.
-  auto with_guides = gpu::Renderer::create();
+  auto with_guides = gpu::Renderer::create({.guides = true});
   if (!with_guides) return 2;
   gpu::Renderer& r = *with_guides;
-  r.guides = true;
   Scene scene = scene_with(1u << 16);
   r.sync(scene);
   struct Row {

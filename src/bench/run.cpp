@@ -71,14 +71,13 @@ int run(const Arguments& arguments) {
   }
 
   Clock::time_point start = Clock::now();
-  auto created = gpu::Renderer::create();
+  auto created =
+      gpu::Renderer::create({.sky_sampling = !o.no_sky_sampling, .counters = o.counters});
   if (!created) {
     gpu::print_error(created.error());
     return 2;
   }
   gpu::Renderer& renderer = *created;
-  if (o.no_sky_sampling) renderer.sky_sampling = false;
-  renderer.counters = o.counters;
   Scene scene;
   for (Inbound& message : test_scene(o.scene)) scene.apply(std::move(message));
 
@@ -90,14 +89,14 @@ int run(const Arguments& arguments) {
     return 4;
   }
   const std::uint64_t triangles = std::uint64_t{o.scene.segments} * o.scene.segments * 100 + 2;
-  fmt::print("adapter      {}\n", renderer.description);
+  fmt::print("adapter      {}\n", renderer.description());
   fmt::print("scene        {} triangles (instanced), {}x{}, {} bounces\n", triangles, o.scene.width,
              o.scene.height, o.scene.bounces);
   fmt::print("first sample {:.0f} ms after start (device, upload, BLAS/TLAS, pipeline)\n",
              seconds_since(start) * 1000);
 
   // As many samples as fit into the time limit, up to 8 per call, each call waited for.
-  const std::uint32_t first = renderer.accumulated;
+  const std::uint32_t first = renderer.accumulated();
   std::optional<std::uint64_t> target;  // none when only the time limit ends the timed part
   if (o.scene.samples != std::numeric_limits<std::uint32_t>::max()) {
     target = o.scene.samples - std::min(first, o.scene.samples);
@@ -105,18 +104,19 @@ int run(const Arguments& arguments) {
   start = Clock::now();
   const double cpu_start = cpu_seconds();
   Progress progress;
-  while (seconds_since(start) < o.seconds && renderer.accumulated < o.scene.samples) {
-    renderer.render(scene, std::min(o.scene.samples - renderer.accumulated, 8u));
+  while (seconds_since(start) < o.seconds && renderer.accumulated() < o.scene.samples) {
+    renderer.render(scene, std::min(o.scene.samples - renderer.accumulated(), 8u));
     renderer.wait();
     if (std::optional<std::string> failure = renderer.failure()) {
       progress.finish();
       fmt::print(stderr, "GPU error: {}\n", *failure);
       return 4;
     }
-    show_progress(progress, renderer.accumulated - first, target, o.seconds, seconds_since(start));
+    show_progress(progress, renderer.accumulated() - first, target, o.seconds,
+                  seconds_since(start));
   }
   progress.finish();
-  const std::uint32_t n = renderer.accumulated - first;
+  const std::uint32_t n = renderer.accumulated() - first;
   const Spent normal{seconds_since(start), cpu_seconds() - cpu_start};
   const auto t = static_cast<float>(normal.wall);
   const float ms_per_sample = t * 1000.0f / static_cast<float>(n);

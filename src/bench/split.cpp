@@ -18,11 +18,11 @@ double cpu_seconds() {
 std::optional<Spent> walk_twice(gpu::Renderer& renderer, const Scene& scene, std::uint32_t first,
                                 std::uint32_t samples) {
   using Clock = std::chrono::steady_clock;
-  renderer.walk_twice = true;
-  renderer.accumulated = first;
+  renderer.set_walk_twice(true);
+  renderer.rewind(first);
   renderer.render(scene, 1);
   renderer.wait();
-  renderer.accumulated = first;
+  renderer.rewind(first);
   const Clock::time_point start = Clock::now();
   const double cpu = cpu_seconds();
   for (std::uint32_t done = 0; done < samples && !renderer.failure();) {
@@ -31,7 +31,7 @@ std::optional<Spent> walk_twice(gpu::Renderer& renderer, const Scene& scene, std
     if (queued == 0) break;
     done += queued;
   }
-  renderer.walk_twice = false;
+  renderer.set_walk_twice(false);
   if (renderer.failure()) return std::nullopt;
   return Spent{std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu};
 }

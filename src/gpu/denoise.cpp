@@ -3,7 +3,7 @@
 namespace quorrin::gpu {
 
 bool Renderer::filter_noise() {
-  if (!target_ || !target_->guide_buffer || accumulated == 0 || pass_underway()) return false;
+  if (!target_ || !target_->guide_buffer || accumulated_ == 0 || pass_underway()) return false;
   if (!denoiser_) {
     auto created = Denoiser::create(device_);
     if (!created) {
@@ -13,7 +13,7 @@ bool Renderer::filter_noise() {
     denoiser_.emplace(std::move(*created));
   }
   denoiser_->run(device_, target_->guide_buffer.get(), target_->width, target_->height,
-                 accumulated);
+                 accumulated_);
   return true;
 }
 

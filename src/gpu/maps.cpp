@@ -12,7 +12,8 @@ void Renderer::upload_maps(const Scene& scene, bool textures_changed) {
   // beyond the layer limit.
   if (!textures_changed && keys == map_keys_) return;
 
-  const std::uint32_t limit = std::min({device_.limits().maxTextureArrayLayers, 256u, layer_cap});
+  const std::uint32_t limit =
+      std::min({device_.limits().maxTextureArrayLayers, 256u, options_.layer_cap});
   map_layers_ = assign_layers(keys, limit);
   map_keys_ = std::move(keys);
   map_texture_ = layer_texture(device_.get(), static_cast<std::uint32_t>(map_layers_.size()));

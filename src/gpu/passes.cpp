@@ -61,22 +61,22 @@ GpuCamera Renderer::camera_block(const Scene& scene, std::uint32_t sample, std::
 std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget, double turn_ms) {
   if (!scene.camera_known() || !scene.view_known() || !target_ || failure()) return 0;
   const std::uint32_t samples = scene.settings().samples;
-  const std::uint32_t remaining = samples > accumulated ? samples - accumulated : 0;
+  const std::uint32_t remaining = samples > accumulated_ ? samples - accumulated_ : 0;
   const std::uint32_t passes = std::min({budget, remaining, MAX_PASSES});
   if (passes == 0) return 0;
   const std::uint32_t width = target_->width, height = target_->height;
-  const Bands bands = plan_bands(width, height, sample_ms, band_cap);
+  const Bands bands = plan_bands(width, height, sample_ms_, options_.band_cap);
 
   if (bands.count <= 1 && next_row_ == 0) {
     // All passes in one submission, each reading its own camera block by dynamic offset.
     for (std::uint32_t j = 0; j < passes; ++j) {
-      GpuCamera cam = camera_block(scene, accumulated + j, 0, height);
+      GpuCamera cam = camera_block(scene, accumulated_ + j, 0, height);
       wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), CAMERA_STRIDE * j, &cam,
                            sizeof cam);
     }
     if (!bind_group()) return 0;
     submit_passes(pipeline(scene), passes, width, height, CAMERA_STRIDE);
-    accumulated += passes;
+    accumulated_ += passes;
     return passes;
   }
 
@@ -84,11 +84,11 @@ std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget, double 
   // a turn's time, a call queues about that much of one pass and leaves the rest to the next.
   if (!bind_group()) return 0;
   const std::uint32_t key = pipeline(scene);
-  const std::uint32_t band_budget = bands_per_turn(bands, sample_ms, turn_ms);
+  const std::uint32_t band_budget = bands_per_turn(bands, sample_ms_, turn_ms);
   std::uint32_t done = 0;
   for (std::uint32_t queued = 0; done < passes && queued < band_budget; ++queued) {
     const std::uint32_t rows = std::min(bands.rows, height - next_row_);
-    GpuCamera cam = camera_block(scene, accumulated + done, next_row_, rows);
+    GpuCamera cam = camera_block(scene, accumulated_ + done, next_row_, rows);
     wgpuQueueWriteBuffer(device_.queue(), camera_buffer_.get(), 0, &cam, sizeof cam);
     submit_passes(key, 1, width, rows, 0);
     next_row_ += rows;
@@ -97,19 +97,20 @@ std::uint32_t Renderer::render(const Scene& scene, std::uint32_t budget, double 
     done += 1;
     if (std::isfinite(turn_ms)) break;  // a finished pass may be shown before the next begins
   }
-  accumulated += done;
+  accumulated_ += done;
   return done;
 }
 
 bool Renderer::passes_in_bands() const {
-  return target_ && plan_bands(target_->width, target_->height, sample_ms, band_cap).count > 1;
+  return target_ &&
+         plan_bands(target_->width, target_->height, sample_ms_, options_.band_cap).count > 1;
 }
 
 bool Renderer::preview(const Scene& scene, std::uint32_t block) {
   // Only before the first pass: the preview's paths are sample 0, and the pass that
   // really is sample 0 overwrites what they leave in the accumulation. Bands of that pass
   // already queued are queued again, since the preview draws over them.
-  if (!scene.camera_known() || !scene.view_known() || !target_ || accumulated != 0) return false;
+  if (!scene.camera_known() || !scene.view_known() || !target_ || accumulated_ != 0) return false;
   next_row_ = 0;
   const std::uint32_t width = target_->width, height = target_->height;
   GpuCamera cam = camera_block(scene, 0, 0, height, block);
@@ -145,7 +146,7 @@ void Renderer::resize(std::uint32_t width, std::uint32_t height) {
   t.accumulation_buffer = create_buffer(device, "accumulation", pixels * (catchers_ ? 64 : 16),
                                         WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
   t.output_texture = output_texture(device, width, height);
-  if (guides) {
+  if (options_.guides) {
     t.guide_buffer = create_buffer(device, "guides", pixels * GUIDE_BYTES,
                                    WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
   }

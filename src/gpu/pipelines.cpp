@@ -176,8 +176,8 @@ std::uint32_t Renderer::pipeline(const Scene& scene) {
   std::uint32_t key = (see_through_ && settings.alpha ? KEY_WITH_SEE_THROUGH : 0) |
                       (clearcoat_ && settings.clearcoat ? KEY_WITH_CLEARCOAT : 0) |
                       (normal_maps_ && settings.normal_maps ? KEY_WITH_NORMAL_MAPS : 0) |
-                      (catchers_ ? KEY_WITH_CATCHERS : 0) | (counters ? KEY_COUNTERS : 0) |
-                      (walk_twice ? KEY_WALK_TWICE : 0) | (guides ? KEY_WITH_GUIDES : 0);
+                      (catchers_ ? KEY_WITH_CATCHERS : 0) | (options_.counters ? KEY_COUNTERS : 0) |
+                      (walk_twice_ ? KEY_WALK_TWICE : 0) | (options_.guides ? KEY_WITH_GUIDES : 0);
   if (!pipelines_.contains(key)) pipelines_.emplace(key, trace_pipeline(key));
   return key;
 }
@@ -220,8 +220,8 @@ WGPUBindGroup Renderer::bind_group() {
   WGPUBindGroupDescriptor descriptor{};
   descriptor.label = label("trace");
   // Passes of a renderer that keeps guides use only the guides' kernel, and write them.
-  if (guides) entries.push_back(bind_buffer(BINDING_GUIDES, target_->guide_buffer));
-  descriptor.layout = kernel(guides).bind_group_layout.get();
+  if (options_.guides) entries.push_back(bind_buffer(BINDING_GUIDES, target_->guide_buffer));
+  descriptor.layout = kernel(options_.guides).bind_group_layout.get();
   descriptor.entryCount = entries.size();
   descriptor.entries = entries.data();
   group_ = BindGroup::adopt(wgpuDeviceCreateBindGroup(device_.get(), &descriptor));

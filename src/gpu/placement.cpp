@@ -5,7 +5,7 @@ namespace quorrin::gpu {
 
 bool Renderer::upload_placement(const Scene& scene) {
   InstanceLayout layout = layout_instances(scene, geometry_ ? &geometry_->layout : nullptr,
-                                           map_layers_, emitter_sampling);
+                                           map_layers_, options_.emitter_sampling);
   if (std::optional<std::string> misfit = nodes_misfit(layout.nodes, allowance())) {
     refuse(*misfit);
     return false;

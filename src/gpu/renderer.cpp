@@ -25,10 +25,10 @@ std::string kernel_source(bool guides) {
   return source;
 }
 
-Result<Renderer, std::string> Renderer::create() {
+Result<Renderer, std::string> Renderer::create(const RendererOptions& options) {
   auto opened = Device::open();
   if (!opened) return Failed{std::move(opened).error()};
-  Renderer r(std::move(*opened));
+  Renderer r(std::move(*opened), options);
   const WGPUDevice device = r.device_.get();
 
   // The kernel, its layouts and the two pipelines every scene starts from.
@@ -55,7 +55,7 @@ Result<Renderer, std::string> Renderer::create() {
   r.light_buffer_ = r.storage("lights", std::vector<std::uint8_t>(sizeof(GpuLight)));
   r.node_buffer_ = r.storage("nodes", {});
 
-  r.description = describe(r.device_.adapter());
+  r.description_ = describe(r.device_.adapter());
   return r;
 }
 

@@ -8,6 +8,7 @@
 // bringing the GPU copy up to date (sync.cpp, then one file per step: geometry.cpp, maps.cpp,
 // sky.cpp, placement.cpp, lights.cpp), and passes and readback (passes.cpp). What they upload
 // is computed without the GPU in src/upload.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -68,11 +69,24 @@ inline constexpr std::uint32_t KEY_WITH_SEE_THROUGH = 1, KEY_WITH_CLEARCOAT = 2,
                                KEY_WALK_TWICE = 32, KEY_WITH_GUIDES = 64;
 inline constexpr std::uint32_t MAX_PASSES = 8;  // passes one render call may queue
 
+// What a renderer is made to do, fixed for its life.
+struct RendererOptions {
+  bool sky_sampling = true;              // a sky picture is sampled by its table
+  bool emitter_sampling = true;          // emissive triangles are sampled directly
+  bool guides = false;                   // passes keep the denoiser's guides
+  bool counters = false;                 // bench only: passes count rays, nodes and triangles
+  std::uint32_t band_cap = 0xffffffffu;  // the most bands one pass is split into
+  std::uint32_t layer_cap = 256;         // map layers at most (the device may allow fewer)
+  // Lowers the storage binding limit below the device's own, so that tests can show a scene
+  // that does not fit without building a huge one.
+  std::uint64_t binding_cap = UINT64_MAX;
+};
+
 class Renderer {
  public:
   // Opens the device and compiles the kernel with every switch on (key 15) and with none
   // (key 0). Fails with "no GPU", "device: {}" or "trace pipeline: {}".
-  static Result<Renderer, std::string> create();
+  static Result<Renderer, std::string> create(const RendererOptions& options = {});
 
   Renderer(Renderer&&) noexcept = default;
   Renderer& operator=(Renderer&&) noexcept = default;
@@ -126,20 +140,19 @@ class Renderer {
   // The cached bind group, built on demand; nothing before there is a target.
   WGPUBindGroup bind_group();
 
-  // What callers read or set directly.
-  std::string description;        // "{adapter} ({backend}, BVH walk)"
-  std::uint32_t accumulated = 0;  // samples in the current picture
-  float sample_ms = 0;            // the caller's estimate of one pass; 0 or less: unknown
-  std::uint32_t band_cap = 0xffffffffu;
-  std::uint32_t layer_cap = 256;  // map layers at most (the device may allow fewer)
-  bool sky_sampling = true;       // may be cleared before the first sync
-  bool emitter_sampling = true;
-  bool counters = false;    // bench only: passes count rays, nodes and triangles
-  bool walk_twice = false;  // bench only: passes walk every ray twice
-  bool guides = false;      // passes keep the denoiser's guides; set before the first sync
-  // Lowers the storage binding limit below the device's own, so that tests can show a scene
-  // that does not fit without building a huge one.
-  std::uint64_t binding_cap = UINT64_MAX;
+  // "{adapter} ({backend}, BVH walk)"
+  const std::string& description() const { return description_; }
+  // Samples in the current picture.
+  std::uint32_t accumulated() const { return accumulated_; }
+  // The caller's estimate of the milliseconds one pass over the whole picture takes, by which
+  // passes go in bands and a turn queues some of them; 0 or less: unknown (the start).
+  void set_sample_ms(float ms) { sample_ms_ = ms; }
+
+  // Bench only: the passes from now on walk every ray twice, or once again.
+  void set_walk_twice(bool twice) { walk_twice_ = twice; }
+  // Bench only: the next pass is sample `sample` (at most the current count) again, so that
+  // passes already taken can be traced once more on the same rays.
+  void rewind(std::uint32_t sample) { accumulated_ = std::min(sample, accumulated_); }
 
   // State that tests and callers look at.
   const std::optional<Target>& target() const { return target_; }
@@ -163,7 +176,8 @@ class Renderer {
   const Device& device() const { return device_; }
 
  private:
-  explicit Renderer(Device device) : device_(std::move(device)) {}
+  Renderer(Device device, const RendererOptions& options)
+      : device_(std::move(device)), options_(options) {}
 
   // The steps of sync.
   void upload_sky(const Scene& scene);
@@ -202,6 +216,11 @@ class Renderer {
 
   // The device first, so that it is released last.
   Device device_;
+  RendererOptions options_;
+  std::string description_;
+  std::uint32_t accumulated_ = 0;
+  float sample_ms_ = 0;
+  bool walk_twice_ = false;
   Kernel kernel_;
   std::optional<Kernel> guides_kernel_;
   std::map<std::uint32_t, ComputePipeline> pipelines_;

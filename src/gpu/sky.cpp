@@ -12,7 +12,7 @@ void Renderer::upload_sky(const Scene& scene) {
       static_cast<std::int32_t>(id) >= 0 ? scene.textures().find(id) : scene.textures().end();
   sky_picture_ = found != scene.textures().end();
   sky_columns_ = sky_rows_ = 0;
-  if (sky_picture_ && sky_sampling) {
+  if (sky_picture_ && options_.sky_sampling) {
     // A black sky keeps its grid at 0 x 0 and the previous cell buffer: nothing reads it.
     if (std::optional<SkyGrid> grid = sky_grid(found->second)) {
       sky_columns_ = grid->columns;

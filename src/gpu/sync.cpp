@@ -6,13 +6,14 @@ namespace quorrin::gpu {
 
 Allowance Renderer::allowance() const {
   const WGPULimits& limits = device_.limits();
-  return {std::min(limits.maxStorageBufferBindingSize, binding_cap), limits.maxBufferSize};
+  return {std::min(limits.maxStorageBufferBindingSize, options_.binding_cap), limits.maxBufferSize};
 }
 
 void Renderer::sync(Scene& scene) {
   const Changes changed = scene.changes;
   scene.changes.clear();
-  if (std::optional<std::string> misfit = scene_misfit(scene, allowance(), emitter_sampling)) {
+  if (std::optional<std::string> misfit =
+          scene_misfit(scene, allowance(), options_.emitter_sampling)) {
     refuse(*misfit);
     return;
   }
@@ -43,7 +44,7 @@ void Renderer::sync(Scene& scene) {
   resources.restart = false;
   if (resources.any()) group_ = BindGroup();  // the next pass binds the new resources
   if (changed.restart) {
-    accumulated = 0;
+    accumulated_ = 0;
     next_row_ = 0;  // the unfinished pass belongs to the old picture
   }
 }

@@ -23,7 +23,7 @@ int probe() {
     quorrin::gpu::print_error(renderer.error());
     return 2;
   }
-  fmt::print("{}\n", renderer->description);
+  fmt::print("{}\n", renderer->description());
   return 0;
 }
 

@@ -71,8 +71,9 @@ Wait how_to_wait(const Scene& scene, const gpu::Renderer& renderer, const Pacing
   if (!scene.camera_known() || !scene.view_known()) return Wait::Forever;
   // A preview shows no sample: while the host holds it, its answer is awaited as for any
   // frame, so that the first sample can go out as soon as its pass is done.
-  const bool shown = p.samples_at_last_frame == renderer.accumulated && renderer.accumulated > 0;
-  if (renderer.accumulated < scene.settings().samples) {
+  const bool shown =
+      p.samples_at_last_frame == renderer.accumulated() && renderer.accumulated() > 0;
+  if (renderer.accumulated() < scene.settings().samples) {
     // Keep rendering; while the host holds a frame, look for its answer every 50 ms. An
     // unfinished pass cannot be shown anyway: finish it first.
     return p.frames_sent == p.acknowledged || shown || renderer.pass_underway() ? Wait::Poll
@@ -98,7 +99,7 @@ Received receive(Receiver<FromHost>& inbox, Wait how, FromHost& item) {
 }
 
 std::uint32_t sample_budget(const gpu::Renderer& renderer, float ms_per_sample) {
-  if (renderer.accumulated == 0) return 1;
+  if (renderer.accumulated() == 0) return 1;
   const double budget = std::floor(TURN_MS / std::max(ms_per_sample, 0.1f));
   return static_cast<std::uint32_t>(std::clamp(budget, 1.0, 8.0));
 }
@@ -116,16 +117,16 @@ std::uint32_t preview_block(float ms_per_sample, std::uint32_t frame_interval) {
 // never waits for the interval, however late the host's answer to the previous picture's last
 // frame (or to the preview) came.
 bool frame_wanted(const Scene& scene, const gpu::Renderer& renderer, const Pacing& p) {
-  if (!scene.camera_known() || !scene.view_known() || renderer.accumulated == 0 ||
+  if (!scene.camera_known() || !scene.view_known() || renderer.accumulated() == 0 ||
       renderer.pass_underway()) {
     return false;
   }
-  if (renderer.accumulated == p.samples_at_last_frame || p.frames_sent != p.acknowledged) {
+  if (renderer.accumulated() == p.samples_at_last_frame || p.frames_sent != p.acknowledged) {
     return false;
   }
   const Settings& settings = scene.settings();
   const bool first_of_picture = p.samples_at_last_frame == NONE || p.samples_at_last_frame == 0;
-  return first_of_picture || renderer.accumulated >= settings.samples ||
+  return first_of_picture || renderer.accumulated() >= settings.samples ||
          Clock::now() - p.last_frame >= std::chrono::milliseconds(settings.frame_interval);
 }
 
@@ -135,10 +136,10 @@ bool send_frame(gpu::Renderer& renderer, Pacing& p, Sender<Outbound>& outbox, bo
   std::optional<gpu::Picture> picture = denoised ? renderer.read_denoised() : renderer.read_frame();
   if (!picture) return true;
   p.frames_sent += 1;
-  FrameHeader header{p.frames_sent, picture->width, picture->height, renderer.accumulated,
+  FrameHeader header{p.frames_sent, picture->width, picture->height, renderer.accumulated(),
                      p.ms_per_sample};
   if (!outbox.send(outbound::Frame{header, std::move(picture->pixels)})) return false;
-  p.samples_at_last_frame = renderer.accumulated;
+  p.samples_at_last_frame = renderer.accumulated();
   p.last_frame = Clock::now();
   return true;
 }
@@ -174,8 +175,8 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
     // When a whole pass is slow, a new picture shows at once as a coarse preview: a frame of
     // 0 samples, outside the mean and outside the estimate of a pass.
     const bool ready = scene.camera_known() && scene.view_known();
-    if (options.previews && ready && p.samples_at_last_frame == NONE && renderer.accumulated == 0 &&
-        p.frames_sent == p.acknowledged) {
+    if (options.previews && ready && p.samples_at_last_frame == NONE &&
+        renderer.accumulated() == 0 && p.frames_sent == p.acknowledged) {
       const std::uint32_t block = preview_block(p.ms_per_sample, scene.settings().frame_interval);
       if (block > 1 && renderer.preview(scene, block)) {
         renderer.wait();
@@ -209,7 +210,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       p.pass_compiled = p.pass_compiled || renderer.pipelines().size() != compiled;
       if (passes > 0 && !p.pass_compiled) {
         p.ms_per_sample = static_cast<float>(0.7 * p.ms_per_sample + 0.3 * p.pass_ms / passes);
-        renderer.sample_ms = p.ms_per_sample;
+        renderer.set_sample_ms(p.ms_per_sample);
       }
       if (options.after_passes) options.after_passes(renderer);
     }
@@ -233,14 +234,13 @@ int serve(const ServeOptions& options) {
 
   int status = 2;
   {
-    auto created = gpu::Renderer::create();
+    auto created =
+        gpu::Renderer::create({.guides = options.denoise, .binding_cap = options.binding_cap});
     if (!created) {
       send_error(outbox, created.error());
     } else {
       gpu::Renderer renderer = std::move(*created);
-      renderer.binding_cap = options.binding_cap;
-      renderer.guides = options.denoise;
-      outbox.send(outbound::Ready{renderer.description});
+      outbox.send(outbound::Ready{renderer.description()});
       // The reader may sit in a read of standard input until the process ends: never joined.
       spawn([tx = std::move(reader_end)]() mutable {
         run_reader(std::move(tx), STDIN_FILENO);

@@ -13,7 +13,7 @@ class Renderer;
 
 // What tests change about the server; the executable runs it with the defaults.
 struct ServeOptions {
-  std::uint64_t binding_cap = UINT64_MAX;  // see Renderer::binding_cap
+  std::uint64_t binding_cap = UINT64_MAX;  // see RendererOptions::binding_cap
   // Called after each turn that queued passes or bands of one, once the GPU has done them.
   std::function<void(gpu::Renderer&)> after_passes = {};
   bool previews = true;  // a coarse frame of 0 samples before a slow picture's first pass

@@ -137,19 +137,20 @@ int run(const Arguments& arguments) {
   report.height = scene.view_height();
   report.messages = *applied;
   Clock::time_point start = Clock::now();
-  auto created = gpu::Renderer::create();
+  gpu::RendererOptions choices;
+  choices.sky_sampling = !o.no_sky_sampling;
+  choices.emitter_sampling = !o.no_emitter_sampling;
+  choices.guides = o.denoise || o.albedo || o.normal;
+  if (o.bands) choices.band_cap = *o.bands;
+  auto created = gpu::Renderer::create(choices);
   if (!created) {
     gpu::print_error(created.error());
     return 2;
   }
   gpu::Renderer& renderer = *created;
-  if (o.no_emitter_sampling) renderer.emitter_sampling = false;
-  if (o.bands) renderer.band_cap = *o.bands;
-  if (o.pace) renderer.sample_ms = *o.pace;
-  if (o.no_sky_sampling) renderer.sky_sampling = false;
-  renderer.guides = o.denoise || o.albedo || o.normal;
+  if (o.pace) renderer.set_sample_ms(*o.pace);
   report.device_ms = milliseconds_since(start);
-  report.adapter = renderer.description;
+  report.adapter = renderer.description();
 
   start = Clock::now();
   renderer.sync(scene);
@@ -161,14 +162,14 @@ int run(const Arguments& arguments) {
 
   start = Clock::now();
   Progress progress;
-  while (renderer.accumulated < scene.settings().samples) {
+  while (renderer.accumulated() < scene.settings().samples) {
     if (renderer.render(scene, 8) == 0) break;
     renderer.wait();
     if (std::optional<std::string> failure = renderer.failure()) {
       progress.finish();
       return fail(4, fmt::format("GPU error: {}", *failure));
     }
-    progress.update(renderer.accumulated, scene.settings().samples,
+    progress.update(renderer.accumulated(), scene.settings().samples,
                     milliseconds_since(start) / 1000);
   }
   progress.finish();
@@ -177,8 +178,8 @@ int run(const Arguments& arguments) {
   const std::size_t pixels = std::size_t{scene.view_width()} * scene.view_height();
   std::optional<std::vector<float>> rgba = picture(renderer, pixels);
   if (!rgba) return fail(4, "no picture");
-  report.samples = renderer.accumulated;
-  report.ms_per_sample = render_ms / std::max(renderer.accumulated, 1u);
+  report.samples = renderer.accumulated();
+  report.ms_per_sample = render_ms / std::max(renderer.accumulated(), 1u);
 
   if (o.raw) {
     std::optional<std::vector<float>> raw = accumulation(renderer);

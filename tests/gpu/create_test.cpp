@@ -12,7 +12,7 @@ TEST(Renderer, OpensTheDeviceWithTheTwoFirstPipelines) {
   auto created = Renderer::create();
   ASSERT_TRUE(created) << created.error();
   Renderer& r = *created;
-  EXPECT_TRUE(r.description.ends_with("(Vulkan, BVH walk)")) << r.description;
+  EXPECT_TRUE(r.description().ends_with("(Vulkan, BVH walk)")) << r.description();
   EXPECT_EQ(r.pipelines().size(), 2u);
   EXPECT_TRUE(r.pipelines().contains(0) && r.pipelines().contains(15));
   EXPECT_EQ(r.top_root(), bvh::NO_NODE);

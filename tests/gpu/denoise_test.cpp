@@ -13,9 +13,8 @@ namespace quorrin::test {
 namespace {
 
 gpu::Renderer renderer_keeping_guides(bool guides) {
-  auto created = gpu::Renderer::create();
+  auto created = gpu::Renderer::create({.guides = guides});
   EXPECT_TRUE(created) << created.error();
-  created->guides = guides;
   return std::move(*created);
 }
 

@@ -83,7 +83,7 @@ TEST(Pictures, BandsGiveTheSamePictureAsOnePass) {
   Scene copy = scene;
   std::vector<float> one = render_all(whole, copy);
   gpu::Renderer banded = fresh_renderer();
-  banded.sample_ms = 1000;  // 20 bands wanted; 40 rows allow 5 of 8 rows
+  banded.set_sample_ms(1000);  // 20 bands wanted; 40 rows allow 5 of 8 rows
   std::vector<float> five = render_all(banded, scene);
   EXPECT_EQ(one, five);
 }

@@ -7,8 +7,10 @@ namespace {
 
 class Sync : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto created = gpu::Renderer::create();
+  void SetUp() override { start({}); }
+  // A renderer made with `options`, two passes into a new sphere scene.
+  void start(const gpu::RendererOptions& options) {
+    auto created = gpu::Renderer::create(options);
     ASSERT_TRUE(created) << created.error();
     r.emplace(std::move(*created));
     scene = sphere_scene(diffuse(0.5f, 0.5f, 0.5f), 16, 4);
@@ -24,14 +26,14 @@ TEST_F(Sync, WithNothingChangedKeepsTheBindGroupAndTheSamples) {
   EXPECT_TRUE(r->has_group());
   r->sync(scene);
   EXPECT_TRUE(r->has_group());
-  EXPECT_EQ(r->accumulated, 2u);
+  EXPECT_EQ(r->accumulated(), 2u);
 }
 
 TEST_F(Sync, ARestartAloneKeepsTheResourcesButStartsThePictureAgain) {
   scene.apply(inbound::Camera{camera_looking_down_z(5)});
   r->sync(scene);
   EXPECT_TRUE(r->has_group());
-  EXPECT_EQ(r->accumulated, 0u);
+  EXPECT_EQ(r->accumulated(), 0u);
   EXPECT_EQ(scene.changes, Changes{});
 }
 
@@ -47,7 +49,7 @@ TEST_F(Sync, NewLampsDropTheBindGroup) {
   EXPECT_FALSE(r->has_group());
   EXPECT_EQ(r->lamps().size(), 2u);
   EXPECT_EQ(r->rect_lamps(), 1u);
-  EXPECT_EQ(r->accumulated, 0u);
+  EXPECT_EQ(r->accumulated(), 0u);
 }
 
 TEST_F(Sync, AShadowCatcherQuadruplesTheAccumulation) {
@@ -68,29 +70,29 @@ TEST_F(Sync, AShadowCatcherQuadruplesTheAccumulation) {
 
 TEST_F(Sync, RenderStopsAtTheSampleCount) {
   EXPECT_EQ(r->render(scene, 20), 2u);  // 4 samples, 2 already there
-  EXPECT_EQ(r->accumulated, 4u);
+  EXPECT_EQ(r->accumulated(), 4u);
   EXPECT_EQ(r->render(scene, 8), 0u);
   r->wait();
 }
 
 TEST_F(Sync, ATurnsWorthOfBandsAtATimeAndTheUnfinishedPassDroppedByARestart) {
-  r->sample_ms = 1000;  // two bands of 8 rows, far more than a turn each
+  r->set_sample_ms(1000);  // two bands of 8 rows, far more than a turn each
   EXPECT_EQ(r->render(scene, 8, 14), 0u);
   EXPECT_TRUE(r->pass_underway());
   EXPECT_EQ(r->render(scene, 8, 14), 1u);  // its last band: the pass counts, none begins
   EXPECT_FALSE(r->pass_underway());
-  EXPECT_EQ(r->accumulated, 3u);
+  EXPECT_EQ(r->accumulated(), 3u);
 
   EXPECT_EQ(r->render(scene, 8, 14), 0u);
   scene.apply(inbound::Camera{camera_looking_down_z(5)});
   r->sync(scene);
   EXPECT_FALSE(r->pass_underway());
-  EXPECT_EQ(r->accumulated, 0u);
+  EXPECT_EQ(r->accumulated(), 0u);
   // A preview draws over the first pass's bands: they are queued again after it.
   EXPECT_EQ(r->render(scene, 8, 14), 0u);
   EXPECT_TRUE(r->preview(scene, 2));
   EXPECT_FALSE(r->pass_underway());
-  EXPECT_EQ(r->accumulated, 0u);
+  EXPECT_EQ(r->accumulated(), 0u);
   r->wait();
   EXPECT_EQ(r->failure(), std::nullopt);
 }
@@ -115,7 +117,7 @@ TEST_F(Sync, AKeyIsCompiledOnceOnFirstUse) {
 // With more maps in use than there are layers, a material edit that uses the same maps
 // resamples nothing; one that uses another map builds the layers again.
 TEST_F(Sync, MapsBeyondTheLayerLimitAreRebuiltOnlyWhenTheMapsInUseChange) {
-  r->layer_cap = 2;
+  start({.layer_cap = 2});
   Texture texel;
   texel.width = texel.height = 1;
   texel.texels = {200, 100, 50, 255};

@@ -20,8 +20,8 @@ inline constexpr float PI = std::numbers::pi_v<float>;
 
 using Vec3 = std::array<double, 3>;
 
-inline gpu::Renderer lab_renderer() {
-  auto created = gpu::Renderer::create();
+inline gpu::Renderer lab_renderer(const gpu::RendererOptions& options = {}) {
+  auto created = gpu::Renderer::create(options);
   EXPECT_TRUE(created) << created.error();
   return std::move(*created);
 }
@@ -118,11 +118,11 @@ inline std::vector<std::vector<float>> frames(gpu::Renderer& r, Scene& scene, st
   r.sync(scene);
   std::vector<std::vector<float>> out;
   for (std::uint32_t k = 1; k <= batches; ++k) {
-    while (r.accumulated < k * batch) {
-      if (r.render(scene, k * batch - r.accumulated) == 0) break;
+    while (r.accumulated() < k * batch) {
+      if (r.render(scene, k * batch - r.accumulated()) == 0) break;
       r.wait();
     }
-    EXPECT_EQ(r.accumulated, k * batch);
+    EXPECT_EQ(r.accumulated(), k * batch);
     std::optional<gpu::Picture> picture = r.read_frame();
     EXPECT_TRUE(picture.has_value());
     if (!picture) return {};

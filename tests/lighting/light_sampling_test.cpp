@@ -90,8 +90,7 @@ TEST(Sampling, SkyPictureWithASunConvergesAlikeWithAndWithoutSkySampling) {
   for (const float rotation : {0.0f, 0.6f}) {
     std::vector<std::vector<float>> pictures[2];
     for (int sampled = 0; sampled < 2; ++sampled) {
-      gpu::Renderer r = lab_renderer();
-      r.sky_sampling = sampled;
+      gpu::Renderer r = lab_renderer({.sky_sampling = sampled != 0});
       Scene scene = ground_scene(view, 16 * 32);
       scene.apply(inbound::Instances{{stretched(1, 1, {-5, -5, 5, 5})}});
       scene.apply(inbound::Texture{9, sky_picture()});
@@ -136,8 +135,7 @@ TEST(Sampling, EmissiveQuadConvergesAlikeWithAndWithoutEmitterSampling) {
   for (const bool mapped : {false, true}) {
     std::vector<std::vector<float>> pictures[2];
     for (int sampled = 0; sampled < 2; ++sampled) {
-      gpu::Renderer r = lab_renderer();
-      r.emitter_sampling = sampled;
+      gpu::Renderer r = lab_renderer({.emitter_sampling = sampled != 0});
       Scene scene = ground_scene(view, 16 * 16);
       Material glow = diffuse(0, 0, 0);
       glow.emissive = {1, 1, 1, 3};

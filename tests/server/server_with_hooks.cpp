@@ -28,14 +28,14 @@ int main(int argc, char** argv) {
     if (option == "--previews") options.previews = value != 0;
     if (option == "--lose-device-after") {
       hooks.push_back([value](quorrin::gpu::Renderer& renderer) {
-        if (renderer.accumulated < value) return;
+        if (renderer.accumulated() < value) return;
         wgpuDeviceForceLoss(renderer.device().get(), WGPUDeviceLostReason_Unknown,
                             {"forced by the test", WGPU_STRLEN});
       });
     }
     if (option == "--pass-ms") {
       hooks.push_back([value](quorrin::gpu::Renderer& renderer) {
-        renderer.sample_ms = static_cast<float>(value);
+        renderer.set_sample_ms(static_cast<float>(value));
       });
     }
     if (option == "--turn-pause") {
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     }
     if (option == "--log-turns") {
       hooks.push_back([](quorrin::gpu::Renderer& renderer) {
-        std::fprintf(stderr, "samples %u underway %d\n", renderer.accumulated,
+        std::fprintf(stderr, "samples %u underway %d\n", renderer.accumulated(),
                      renderer.pass_underway() ? 1 : 0);
       });
     }
