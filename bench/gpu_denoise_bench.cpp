@@ -86,9 +86,7 @@ double milliseconds_since(Clock::time_point start) {
 }
 
 Rgba mean_picture(gpu::Renderer& r, std::size_t pixels) {
-  auto requested = r.request_accum();
-  if (!requested || !requested->second.wait()) return {};
-  Rgba rgba = gpu::Renderer::accum(requested->first).value_or(Rgba());
+  Rgba rgba = r.read_values(gpu::Values::Accumulation).value_or(Rgba());
   rgba.resize(pixels * 4);
   return rgba;
 }
@@ -260,7 +258,8 @@ int run(const Arguments& arguments) {
     if (!render_to(r, scene, samples, nullptr)) return 4;
     rows.push_back({fmt::format("raw {}", samples), mean_picture(r, pixels)});
     if (samples < 128)
-      rows.push_back({fmt::format("denoised {}", samples), r.denoised_values().value_or(Rgba())});
+      rows.push_back({fmt::format("denoised {}", samples),
+                      r.read_values(gpu::Values::Denoised).value_or(Rgba())});
   }
   fmt::print("scene {} {}x{}, reference {} spp ({})\n", which, options.width, options.height,
              reference_samples, reference_path);

@@ -4,13 +4,9 @@
 
 namespace quorrin::bench {
 
-std::optional<Counts> read_counts(gpu::Renderer& renderer) {
-  if (!renderer.target()) return std::nullopt;
-  auto requested = renderer.request_accum();
-  if (!requested || !requested->second.wait()) return std::nullopt;
-  std::optional<std::vector<float>> values = gpu::Renderer::accum(requested->first);
+std::optional<Counts> read_counts(gpu::Renderer& renderer, std::size_t pixels) {
+  std::optional<std::vector<float>> values = renderer.read_values(gpu::Values::Accumulation);
   if (!values) return std::nullopt;
-  const std::size_t pixels = std::size_t{renderer.target()->width} * renderer.target()->height;
   if (pixels == 0 || values->size() < 4 * pixels) return std::nullopt;
   Counts c;
   for (std::size_t i = 0; i < pixels; ++i) {

@@ -12,8 +12,9 @@ struct Counts {
   double closest = 0, shadow = 0, nodes = 0, triangles = 0;  // per path, over the picture
 };
 
-// The picture's means, read back from the accumulation; nothing when it cannot be read.
-std::optional<Counts> read_counts(gpu::Renderer& renderer);
+// The means over a picture of `pixels` pixels, read back from the accumulation; nothing when
+// it cannot be read.
+std::optional<Counts> read_counts(gpu::Renderer& renderer, std::size_t pixels);
 
 // Rays per path (the closest-hit ones are the path's length in segments), nodes and
 // triangles per ray, and the kernel's rays per second at `mpaths` million paths per second.

@@ -127,7 +127,7 @@ int run(const Arguments& arguments) {
 
   std::optional<Counts> counts;
   if (o.counters) {
-    counts = read_counts(renderer);
+    counts = read_counts(renderer, std::size_t{o.scene.width} * o.scene.height);
     if (counts) print_counts(*counts, paths / ms_per_sample / 1000.0f);
   }
   if (o.split) {

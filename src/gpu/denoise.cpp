@@ -17,27 +17,4 @@ bool Renderer::filter_noise() {
   return true;
 }
 
-std::optional<Picture> Renderer::read_denoised() {
-  if (!filter_noise()) return std::nullopt;
-  ReadbackRequest receiver = request_copy(denoiser_->picture().get());
-  if (!receiver.wait()) return std::nullopt;
-  return frame();
-}
-
-std::optional<std::vector<float>> Renderer::denoised_values() {
-  if (!filter_noise()) return std::nullopt;
-  return read_values(denoiser_->denoised().get(), "denoised readback");
-}
-
-std::optional<std::vector<float>> Renderer::guide_values() {
-  if (!target_ || !target_->guide_buffer) return std::nullopt;
-  return read_values(target_->guide_buffer.get(), "guides readback");
-}
-
-std::optional<std::vector<float>> Renderer::read_values(WGPUBuffer source, const char* name) {
-  auto [copy, receiver] = request_copy(source, name);
-  if (!receiver.wait()) return std::nullopt;
-  return accum(copy);
-}
-
 }  // namespace quorrin::gpu

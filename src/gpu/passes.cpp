@@ -159,58 +159,58 @@ void Renderer::resize(std::uint32_t width, std::uint32_t height) {
   next_row_ = 0;  // the bands queued so far went to the old target
 }
 
-std::optional<ReadbackRequest> Renderer::request_frame() {
+std::optional<Picture> Renderer::read_frame(Frame frame) {
   if (!target_) return std::nullopt;
-  return request_copy(target_->output_texture.get());
+  if (frame == Frame::Rendered) return read_picture(target_->output_texture.get());
+  if (!filter_noise()) return std::nullopt;
+  return read_picture(denoiser_->picture().get());
 }
 
-// Copies a picture of the target's size into the readback buffer and requests its mapping.
-ReadbackRequest Renderer::request_copy(WGPUTexture picture) {
+std::optional<std::vector<float>> Renderer::read_values(Values values) {
+  if (!target_) return std::nullopt;
+  switch (values) {
+    case Values::Accumulation:
+      return read_floats(target_->accumulation_buffer.get(), "accumulation readback");
+    case Values::Denoised:
+      if (!filter_noise()) return std::nullopt;
+      return read_floats(denoiser_->denoised().get(), "denoised readback");
+    case Values::Guides:
+      if (!target_->guide_buffer) return std::nullopt;
+      return read_floats(target_->guide_buffer.get(), "guides readback");
+  }
+  return std::nullopt;
+}
+
+// Copies a picture of the target's size through the readback buffer, dropping the padding
+// that copies need at the end of every row.
+std::optional<Picture> Renderer::read_picture(WGPUTexture picture) {
+  const Target& t = *target_;
   CommandEncoder encoder =
       CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
   WGPUTexelCopyTextureInfo source{picture, 0, {0, 0, 0}, WGPUTextureAspect_All};
-  WGPUTexelCopyBufferInfo destination{{0, target_->row_bytes, target_->height},
-                                      target_->readback_buffer.get()};
-  WGPUExtent3D size{target_->width, target_->height, 1};
+  WGPUTexelCopyBufferInfo destination{{0, t.row_bytes, t.height}, t.readback_buffer.get()};
+  WGPUExtent3D size{t.width, t.height, 1};
   wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &size);
   submit(device_.queue(), std::move(encoder));
-  ReadbackRequest receiver =
-      ReadbackRequest::start(device_.instance(), target_->readback_buffer.get());
+  ReadbackRequest request = ReadbackRequest::start(device_.instance(), t.readback_buffer.get());
   wait();
-  return receiver;
-}
+  if (!request.wait()) return std::nullopt;
 
-std::optional<Picture> Renderer::frame() {
-  if (!target_) return std::nullopt;
-  const Target& t = *target_;
-  const std::size_t size = std::size_t{t.row_bytes} * t.height;
+  const std::size_t mapped_size = std::size_t{t.row_bytes} * t.height;
   const auto* mapped = static_cast<const std::uint8_t*>(
-      wgpuBufferGetConstMappedRange(t.readback_buffer.get(), 0, size));
+      wgpuBufferGetConstMappedRange(t.readback_buffer.get(), 0, mapped_size));
   if (!mapped) return std::nullopt;
-  // Drop the padding that copies need at the end of every row.
-  Picture picture{t.width, t.height,
-                  std::vector<std::uint8_t>(std::size_t{t.width} * t.height * 8)};
+  Picture out{t.width, t.height, std::vector<std::uint8_t>(std::size_t{t.width} * t.height * 8)};
   const std::size_t row = std::size_t{t.width} * 8;
   for (std::uint32_t r = 0; r < t.height; ++r) {
-    std::memcpy(picture.pixels.data() + r * row, mapped + std::size_t{r} * t.row_bytes, row);
+    std::memcpy(out.pixels.data() + r * row, mapped + std::size_t{r} * t.row_bytes, row);
   }
   wgpuBufferUnmap(t.readback_buffer.get());
-  return picture;
+  return out;
 }
 
-std::optional<Picture> Renderer::read_frame() {
-  std::optional<ReadbackRequest> receiver = request_frame();
-  if (!receiver || !receiver->wait()) return std::nullopt;
-  return frame();
-}
-
-std::optional<std::pair<Buffer, ReadbackRequest>> Renderer::request_accum() {
-  if (!target_) return std::nullopt;
-  return request_copy(target_->accumulation_buffer.get(), "accumulation readback");
-}
-
-// A new mappable copy of a whole buffer, its mapping requested.
-std::pair<Buffer, ReadbackRequest> Renderer::request_copy(WGPUBuffer source, const char* name) {
+// Copies a whole buffer into a new mappable one and reads it as floats.
+std::optional<std::vector<float>> Renderer::read_floats(WGPUBuffer source, const char* name) {
   const std::uint64_t size = wgpuBufferGetSize(source);
   Buffer copy =
       create_buffer(device_.get(), name, size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
@@ -218,18 +218,15 @@ std::pair<Buffer, ReadbackRequest> Renderer::request_copy(WGPUBuffer source, con
       CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
   wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), source, 0, copy.get(), 0, size);
   submit(device_.queue(), std::move(encoder));
-  ReadbackRequest receiver = ReadbackRequest::start(device_.instance(), copy.get());
+  ReadbackRequest request = ReadbackRequest::start(device_.instance(), copy.get());
   wait();
-  return std::pair{std::move(copy), std::move(receiver)};
-}
+  if (!request.wait()) return std::nullopt;
 
-std::optional<std::vector<float>> Renderer::accum(const Buffer& buffer) {
-  const std::size_t size = wgpuBufferGetSize(buffer.get());
-  const void* mapped = wgpuBufferGetConstMappedRange(buffer.get(), 0, size);
+  const void* mapped = wgpuBufferGetConstMappedRange(copy.get(), 0, size);
   if (!mapped) return std::nullopt;
   std::vector<float> values(size / 4);
   std::memcpy(values.data(), mapped, values.size() * 4);
-  wgpuBufferUnmap(buffer.get());
+  wgpuBufferUnmap(copy.get());
   return values;
 }
 

@@ -62,6 +62,22 @@ struct Picture {
   std::vector<std::uint8_t> pixels;
 };
 
+// Which picture read_frame reads.
+enum class Frame { Rendered, Denoised };
+
+// The buffers read_values reads.
+enum class Values {
+  // The running mean (RGBA a pixel), then the catcher sums when there are catchers; with
+  // counters, the means of the counts per path instead.
+  Accumulation,
+  // The denoiser's picture as premultiplied RGBA, four a pixel, top row first; the filter runs
+  // first.
+  Denoised,
+  // The guides, GUIDE_BYTES / 4 a pixel: the shown picture, then the albedo with the luminance
+  // moment, then the normal with the distance (see the kernel's guides).
+  Guides,
+};
+
 // Bits of the specialisation key, each named after the kernel's override switch it turns on
 // when a pipeline is compiled (unlike the camera's DETAIL_* bits, which a pass reads).
 inline constexpr std::uint32_t KEY_WITH_SEE_THROUGH = 1, KEY_WITH_CLEARCOAT = 2,
@@ -115,24 +131,18 @@ class Renderer {
   // Nothing while healthy; the latest GPU error or device loss once one happened.
   std::optional<std::string> failure() const { return device_.failure(); }
 
-  std::optional<Picture> read_frame();
-  std::optional<ReadbackRequest> request_frame();
-  std::optional<Picture> frame();
-  std::optional<std::pair<Buffer, ReadbackRequest>> request_accum();
-  // The mapped contents of a buffer from request_accum as floats; the buffer is unmapped.
-  static std::optional<std::vector<float>> accum(const Buffer& buffer);
+  // The picture as the passes left it, or as the denoiser filters it (which runs the filter
+  // first). Nothing before there is a view, when there is nothing to filter, or when the copy
+  // cannot be read.
+  std::optional<Picture> read_frame(Frame frame = Frame::Rendered);
+  // A buffer read back as floats (see Values); nothing before there is a view, when the buffer
+  // is not kept or there is nothing to filter, or when the copy cannot be read.
+  std::optional<std::vector<float>> read_values(Values values);
 
   // With `guides` (denoise.cpp): queues the filter over the current picture; false when
   // there is nothing to filter (no guides, no sample yet, a pass half done) or the filter
   // cannot be built.
   bool filter_noise();
-  // The filtered picture read back as read_frame reads the raw one.
-  std::optional<Picture> read_denoised();
-  // The filtered picture as premultiplied RGBA floats, four a pixel, top row first.
-  std::optional<std::vector<float>> denoised_values();
-  // The guides as floats, GUIDE_BYTES / 4 a pixel: the shown picture, then the albedo with
-  // the luminance moment, then the normal with the distance (see the kernel's guides).
-  std::optional<std::vector<float>> guide_values();
 
   void resize(std::uint32_t width, std::uint32_t height);
   // The specialisation key of the scene, compiling its pipeline on first use.
@@ -203,9 +213,8 @@ class Renderer {
   // The guides' kernel is compiled the first time a pipeline needs it.
   const Kernel& kernel(bool guides);
   ComputePipeline trace_pipeline(std::uint32_t key);
-  ReadbackRequest request_copy(WGPUTexture picture);
-  std::pair<Buffer, ReadbackRequest> request_copy(WGPUBuffer source, const char* name);
-  std::optional<std::vector<float>> read_values(WGPUBuffer source, const char* name);
+  std::optional<Picture> read_picture(WGPUTexture picture);
+  std::optional<std::vector<float>> read_floats(WGPUBuffer source, const char* name);
   // A storage buffer holding contents, then more (when contents is whole words).
   Buffer storage(std::string_view name, std::span<const std::uint8_t> contents,
                  std::span<const std::uint8_t> more = {}) const;

@@ -133,7 +133,8 @@ bool frame_wanted(const Scene& scene, const gpu::Renderer& renderer, const Pacin
 // Reads the picture back, raw or denoised, and hands it to the writer; false when the writer
 // has ended.
 bool send_frame(gpu::Renderer& renderer, Pacing& p, Sender<Outbound>& outbox, bool denoised) {
-  std::optional<gpu::Picture> picture = denoised ? renderer.read_denoised() : renderer.read_frame();
+  std::optional<gpu::Picture> picture =
+      renderer.read_frame(denoised ? gpu::Frame::Denoised : gpu::Frame::Rendered);
   if (!picture) return true;
   p.frames_sent += 1;
   FrameHeader header{p.frames_sent, picture->width, picture->height, renderer.accumulated(),

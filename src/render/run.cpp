@@ -57,12 +57,6 @@ void apply_overrides(const Options& o, Scene& scene) {
   scene.apply(inbound::Settings{s});
 }
 
-std::optional<std::vector<float>> accumulation(gpu::Renderer& renderer) {
-  auto requested = renderer.request_accum();
-  if (!requested || !requested->second.wait()) return std::nullopt;
-  return gpu::Renderer::accum(requested->first);
-}
-
 // The picture as RGBA floats: the output texture where shadow catchers are composited into
 // it, else the running mean.
 std::optional<std::vector<float>> picture(gpu::Renderer& renderer, std::size_t pixels) {
@@ -73,7 +67,7 @@ std::optional<std::vector<float>> picture(gpu::Renderer& renderer, std::size_t p
     rgba.resize(pixels * 4);
     return rgba;
   }
-  std::optional<std::vector<float>> mean = accumulation(renderer);
+  std::optional<std::vector<float>> mean = renderer.read_values(gpu::Values::Accumulation);
   if (mean) mean->resize(pixels * 4);
   return mean;
 }
@@ -182,7 +176,7 @@ int run(const Arguments& arguments) {
   report.ms_per_sample = render_ms / std::max(renderer.accumulated(), 1u);
 
   if (o.raw) {
-    std::optional<std::vector<float>> raw = accumulation(renderer);
+    std::optional<std::vector<float>> raw = renderer.read_values(gpu::Values::Accumulation);
     if (!raw) return fail(4, "no picture");
     if (auto error = (*raw_file)->write(bytes_of(*raw)))
       return fail(4, fmt::format("{}: {}", *o.raw, *error));
@@ -202,7 +196,7 @@ int run(const Arguments& arguments) {
       return fail(4, *error);
   }
   if (o.albedo || o.normal) {
-    std::optional<std::vector<float>> guides = renderer.guide_values();
+    std::optional<std::vector<float>> guides = renderer.read_values(gpu::Values::Guides);
     if (!guides) return fail(4, "no picture");
     const std::pair<const std::optional<std::string>*, std::optional<OutputFile>*> files[] = {
         {&o.albedo, &*albedo_file}, {&o.normal, &*normal_file}};
@@ -216,7 +210,7 @@ int run(const Arguments& arguments) {
   if (o.out) {
     std::optional<std::vector<float>> denoised;
     if (o.denoise) {
-      denoised = renderer.denoised_values();
+      denoised = renderer.read_values(gpu::Values::Denoised);
       if (std::optional<std::string> failure = renderer.failure())
         return fail(4, fmt::format("GPU error: {}", *failure));
       if (!denoised) return fail(4, "no picture");

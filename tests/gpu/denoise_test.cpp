@@ -71,7 +71,7 @@ std::vector<float> floats(const gpu::Picture& picture) {
 // Renders the whole picture; the raw and the denoised frame.
 std::pair<std::vector<float>, std::vector<float>> raw_and_denoised(gpu::Renderer& r, Scene& scene) {
   std::vector<float> raw = render_all(r, scene);
-  std::optional<gpu::Picture> denoised = r.read_denoised();
+  std::optional<gpu::Picture> denoised = r.read_frame(gpu::Frame::Denoised);
   EXPECT_TRUE(denoised.has_value());
   EXPECT_EQ(r.failure(), std::nullopt);
   return {raw, denoised ? floats(*denoised) : std::vector<float>()};
@@ -104,10 +104,10 @@ TEST(Denoise, GuidesLeaveEveryPictureOfThePassesAsItWas) {
         }
       }
       std::optional<gpu::Picture> frame = r.read_frame();
-      auto requested = r.request_accum();
-      ASSERT_TRUE(frame && requested && requested->second.wait());
+      std::optional<std::vector<float>> mean = r.read_values(gpu::Values::Accumulation);
+      ASSERT_TRUE(frame && mean);
       frames[guides] = frame->pixels;
-      means[guides] = *gpu::Renderer::accum(requested->first);
+      means[guides] = *mean;
     }
     EXPECT_EQ(frames[0], frames[1]);
     ASSERT_EQ(means[0].size(), means[1].size());

@@ -53,18 +53,19 @@ TEST_F(Sync, NewLampsDropTheBindGroup) {
 }
 
 TEST_F(Sync, AShadowCatcherQuadruplesTheAccumulation) {
-  const std::uint64_t plain = wgpuBufferGetSize(r->target()->accumulation_buffer.get());
+  auto accumulation_size = [&] {
+    return r->read_values(gpu::Values::Accumulation).value_or(std::vector<float>()).size();
+  };
+  EXPECT_EQ(accumulation_size(), 16u * 16 * 4);
   Material catcher = diffuse(0.5f, 0.5f, 0.5f);
   catcher.flags = MATERIAL_SHADOW_CATCHER;
   scene.apply(inbound::Material{7, catcher});
   r->sync(scene);
   EXPECT_TRUE(r->catchers());
-  EXPECT_EQ(wgpuBufferGetSize(r->target()->accumulation_buffer.get()), 4 * plain);
+  EXPECT_EQ(accumulation_size(), 16u * 16 * 16);
   ASSERT_GT(r->render(scene, 1), 0u);
   r->wait();
-  auto accumulation = r->request_accum();
-  ASSERT_TRUE(accumulation && accumulation->second.wait());
-  EXPECT_EQ(gpu::Renderer::accum(accumulation->first)->size(), 16u * 16 * 16);
+  EXPECT_EQ(accumulation_size(), 16u * 16 * 16);
   EXPECT_EQ(r->failure(), std::nullopt);
 }
 
