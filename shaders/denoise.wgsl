@@ -35,11 +35,13 @@ struct Params {
 @group(0) @binding(6) var picture: texture_storage_2d<rgba16float, write>;
 
 const ALBEDO_FLOOR: f32 = 0.02;   // below it a channel is filtered as colour, not divided
-const SIGMA_LIGHT: f32 = 4.0;     // standard deviations of illumination that still blend
+const SIGMA_LIGHT: f32 = 2.0;     // standard deviations of illumination that still blend
 const SIGMA_NORMAL: f32 = 64.0;   // exponent on the normals' cosine
 const SIGMA_DEPTH: f32 = 1.0;     // distance slopes that still blend
 const SIGMA_ALBEDO: f32 = 0.05;   // differences of albedo that still blend
 const FEW_SAMPLES: u32 = 4u;      // below this, the variance is estimated from the neighbours
+const FIREFLY_RATIO: f32 = 2.0;   // brighter than this times its neighbours: a rare bright path
+const FIREFLY_SAMPLES: f32 = 4.0; // ... if its mean rests on fewer samples than this
 const B3: array<f32, 3> = array<f32, 3>(0.375, 0.25, 0.0625);
 
 fn luminance(c: vec3f) -> f32 {
@@ -124,7 +126,33 @@ fn prepare(@builtin(global_invocation_id) gid: vec3u) {
     }
     variance = max(squares / count - (sum / count) * (sum / count), 0.0);
   }
-  light_out[i] = vec4f(light, variance);
+  // A pixel far brighter than its neighbours whose mean rests on one or two of its samples met
+  // a rare bright path: at a few samples it would stand out, and the levels would smear it
+  // into a blot. Its light is held down to what its neighbours make likely; the second
+  // brightest neighbour sets the bound, so that two such pixels side by side do not shield
+  // each other.
+  var factor = 1.0;
+  let own = luminance(shown.rgb);
+  let lopsided = moments.w > own * own * f32(params.samples) / FIREFLY_SAMPLES;
+  if (filtered && lopsided) {
+    var first = 0.0;
+    var second = 0.0;
+    for (var dy = -1; dy <= 1; dy++) {
+      for (var dx = -1; dx <= 1; dx++) {
+        let q = p + vec2i(dx, dy);
+        if ((dx != 0 || dy != 0) && inside(q)) {
+          let l = luminance(guides[index_of(q)].rgb);
+          second = max(second, min(first, l));
+          first = max(first, l);
+        }
+      }
+    }
+    let limit = FIREFLY_RATIO * second;
+    if (own > limit) {
+      factor = limit / own;
+    }
+  }
+  light_out[i] = vec4f(light * factor, variance * factor * factor);
 }
 
 fn brightness(light: vec3f, scale: vec4f) -> f32 {
