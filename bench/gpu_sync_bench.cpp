@@ -8,6 +8,7 @@
 #include <random>
 
 #include "bench/test_scene.h"
+#include "gpu/inspection.h"
 #include "gpu/renderer.h"
 #include "random_texture.h"
 
@@ -200,7 +201,7 @@ void BM_SyncSky4096x2048(benchmark::State& state) {
   scene.apply(inbound::Environment{{1, 1, 1}, 1, 7, 0});
   r->sync(scene);
   r->wait();
-  if (r->sky_columns() != 1024) return state.SkipWithError("no sky grid");
+  if (Inspection(*r).sky_columns() != 1024) return state.SkipWithError("no sky grid");
   const Texture again = scene.textures().at(7);
   for (auto _ : state) {
     scene.apply(inbound::Texture{7, again});
@@ -233,7 +234,7 @@ void BM_SyncEmissive100k(benchmark::State& state) {
   Scene scene = one_mesh_scene(std::move(grid), glow);
   r->sync(scene);
   r->wait();
-  if (r->emitters().size() != 100000) return state.SkipWithError("not 100 k emitters");
+  if (Inspection(*r).emitters().size() != 100000) return state.SkipWithError("not 100 k emitters");
   for (auto _ : state) {
     glow.emissive[3] = glow.emissive[3] == 5 ? 6.0f : 5.0f;
     scene.apply(inbound::Material{1, glow});

@@ -5,6 +5,7 @@
 
 #include "base/check.h"
 #include "gpu/pipelines.h"
+#include "gpu/readback.h"
 #include "gpu/renderer.h"
 #include "gpu/textures.h"
 #include "upload/bands.h"

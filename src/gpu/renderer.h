@@ -16,7 +16,6 @@
 #include <set>
 #include <span>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -26,7 +25,6 @@
 #include "gpu/denoiser.h"
 #include "gpu/device.h"
 #include "gpu/handle.h"
-#include "gpu/readback.h"
 #include "protocol/records.h"
 #include "scene/scene.h"
 #include "upload/fit.h"
@@ -126,6 +124,9 @@ class Renderer {
   // pixels (block 2 to 8), shown in the whole block. `accumulated` stays 0. False when nothing
   // can be rendered or the picture already has samples.
   bool preview(const Scene& scene, std::uint32_t block);
+  // The caller's estimate of the milliseconds one pass over the whole picture takes, by which
+  // passes go in bands and a turn queues some of them; 0 or less: unknown (the start).
+  void set_sample_ms(float ms) { sample_ms_ = ms; }
   // Blocks until the device has finished all submitted work.
   void wait() const { device_.wait(); }
   // Nothing while healthy; the latest GPU error or device loss once one happened.
@@ -144,19 +145,14 @@ class Renderer {
   // cannot be built.
   bool filter_noise();
 
-  void resize(std::uint32_t width, std::uint32_t height);
-  // The specialisation key of the scene, compiling its pipeline on first use.
-  std::uint32_t pipeline(const Scene& scene);
-  // The cached bind group, built on demand; nothing before there is a target.
-  WGPUBindGroup bind_group();
-
   // "{adapter} ({backend}, BVH walk)"
   const std::string& description() const { return description_; }
   // Samples in the current picture.
   std::uint32_t accumulated() const { return accumulated_; }
-  // The caller's estimate of the milliseconds one pass over the whole picture takes, by which
-  // passes go in bands and a turn queues some of them; 0 or less: unknown (the start).
-  void set_sample_ms(float ms) { sample_ms_ = ms; }
+  // The accumulation holds the catcher sums after the running mean.
+  bool catchers() const { return catchers_; }
+  // Kernel variants compiled so far: passes that raised it also waited for a compiler.
+  std::size_t pipeline_count() const { return pipelines_.size(); }
 
   // Bench only: the passes from now on walk every ray twice, or once again.
   void set_walk_twice(bool twice) { walk_twice_ = twice; }
@@ -164,30 +160,17 @@ class Renderer {
   // passes already taken can be traced once more on the same rays.
   void rewind(std::uint32_t sample) { accumulated_ = std::min(sample, accumulated_); }
 
-  // State that tests and callers look at.
-  const std::optional<Target>& target() const { return target_; }
-  const std::optional<Geometry>& geometry() const { return geometry_; }
-  const MeshTrees& mesh_bvhs() const { return mesh_bvhs_; }
-  const std::map<std::uint32_t, ComputePipeline>& pipelines() const { return pipelines_; }
-  WGPUTexture map_texture() const { return map_texture_.get(); }
-  bool has_group() const { return static_cast<bool>(group_); }
-  std::uint32_t top_root() const { return top_root_; }
-  bool see_through() const { return see_through_; }
-  bool catchers() const { return catchers_; }
-  bool clearcoat() const { return clearcoat_; }
-  bool normal_maps() const { return normal_maps_; }
-  bool sky_picture() const { return sky_picture_; }
-  const std::vector<GpuLight>& lamps() const { return lamps_; }
-  const std::vector<GpuEmitter>& emitters() const { return emitters_; }
-  std::uint32_t rect_lamps() const { return rect_lamps_; }
-  float emitter_weight() const { return emitter_weight_; }
-  std::uint32_t sky_columns() const { return sky_columns_; }
-  std::uint32_t sky_rows() const { return sky_rows_; }
-  const Device& device() const { return device_; }
-
  private:
+  friend class Inspection;  // what tests and benchmarks look at (gpu/inspection.h)
+
   Renderer(Device device, const RendererOptions& options)
       : device_(std::move(device)), options_(options) {}
+
+  void resize(std::uint32_t width, std::uint32_t height);
+  // The specialisation key of the scene, compiling its pipeline on first use.
+  std::uint32_t pipeline(const Scene& scene);
+  // The cached bind group, built on demand; nothing before there is a target.
+  WGPUBindGroup bind_group();
 
   // The steps of sync.
   void upload_sky(const Scene& scene);

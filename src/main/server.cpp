@@ -200,7 +200,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       p.pass_ms = 0;
       p.pass_compiled = false;
     }
-    const std::size_t compiled = renderer.pipelines().size();
+    const std::size_t compiled = renderer.pipeline_count();
     const Clock::time_point start = Clock::now();
     const std::uint32_t passes =
         renderer.render(scene, sample_budget(renderer, p.ms_per_sample), TURN_MS);
@@ -208,7 +208,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       renderer.wait();
       p.pass_ms += milliseconds(Clock::now() - start);
       // A turn that compiled a new variant of the kernel timed the compiler, not the passes.
-      p.pass_compiled = p.pass_compiled || renderer.pipelines().size() != compiled;
+      p.pass_compiled = p.pass_compiled || renderer.pipeline_count() != compiled;
       if (passes > 0 && !p.pass_compiled) {
         p.ms_per_sample = static_cast<float>(0.7 * p.ms_per_sample + 0.3 * p.pass_ms / passes);
         renderer.set_sample_ms(p.ms_per_sample);

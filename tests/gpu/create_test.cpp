@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gpu/inspection.h"
 #include "gpu/pipelines.h"
 #include "gpu/renderer.h"
 
@@ -13,10 +14,12 @@ TEST(Renderer, OpensTheDeviceWithTheTwoFirstPipelines) {
   ASSERT_TRUE(created) << created.error();
   Renderer& r = *created;
   EXPECT_TRUE(r.description().ends_with("(Vulkan, BVH walk)")) << r.description();
-  EXPECT_EQ(r.pipelines().size(), 2u);
-  EXPECT_TRUE(r.pipelines().contains(0) && r.pipelines().contains(15));
-  EXPECT_EQ(r.top_root(), bvh::NO_NODE);
-  EXPECT_FALSE(r.target().has_value());
+  const Inspection look(r);
+  EXPECT_EQ(look.pipelines().size(), 2u);
+  EXPECT_TRUE(look.pipelines().contains(0) && look.pipelines().contains(15));
+  EXPECT_EQ(look.top_root(), bvh::NO_NODE);
+  EXPECT_FALSE(r.read_frame().has_value());  // no view yet
+  EXPECT_FALSE(r.read_values(Values::Accumulation).has_value());
   EXPECT_EQ(r.failure(), std::nullopt);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gpu/inspection.h"
 #include "support/scenes.h"
 
 namespace quorrin::test {
@@ -98,7 +99,7 @@ TEST(Denoise, GuidesLeaveEveryPictureOfThePassesAsItWas) {
       gpu::Renderer r = renderer_keeping_guides(guides);
       Scene scene = shadowed_sphere(24, 16, 3, c.transparent, c.catcher);
       render_all(r, scene);
-      for (const auto& [key, pipeline] : r.pipelines()) {
+      for (const auto& [key, pipeline] : gpu::Inspection(r).pipelines()) {
         if (key != 15 && key != 0) {
           EXPECT_EQ((key & gpu::KEY_WITH_GUIDES) != 0, guides);
         }

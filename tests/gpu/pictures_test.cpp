@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gpu/inspection.h"
 #include "support/scenes.h"
 
 namespace quorrin::test {
@@ -43,7 +44,7 @@ TEST(Pictures, AnInstanceWithoutAnInverseIsNotDrawn) {
   Scene scene = sphere_scene(diffuse(0.5f, 0.5f, 0.5f), 16, 1);
   scene.apply(inbound::Instances{{{{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 1, 7}}});  // flat in y
   std::vector<float> rgba = render_all(r, scene);
-  EXPECT_EQ(r.top_root(), bvh::NO_NODE);
+  EXPECT_EQ(gpu::Inspection(r).top_root(), bvh::NO_NODE);
   EXPECT_NEAR(pixel(rgba, 16, 8, 8)[0], 1.0f, 0.005f);
 }
 
@@ -60,13 +61,13 @@ TEST(Pictures, AMeshReplacedUnderItsIdIsDrawnAnew) {
   gpu::Renderer r = fresh_renderer();
   Scene scene = sphere_scene(diffuse(0.5f, 0.5f, 0.5f), 16, 1);
   render_all(r, scene);
-  const std::uint64_t first = r.mesh_bvhs().at(1).first;
+  const std::uint64_t first = gpu::Inspection(r).mesh_bvhs().at(1).first;
   // The same sphere moved off to the side inside its own vertices.
   Mesh moved = bench::sphere_mesh(64);
   for (std::size_t i = 0; i < moved.positions.size(); i += 3) moved.positions[i] += 10;
   scene.apply(inbound::Mesh{1, std::move(moved)});
   std::vector<float> rgba = render_all(r, scene);
-  EXPECT_GT(r.mesh_bvhs().at(1).first, first);
+  EXPECT_GT(gpu::Inspection(r).mesh_bvhs().at(1).first, first);
   EXPECT_NEAR(pixel(rgba, 16, 8, 8)[0], 1.0f, 0.005f);  // the sky where the sphere was
 }
 
@@ -92,11 +93,11 @@ TEST(Pictures, MovingAnInstanceRebuildsOnlyTheTopLevel) {
   gpu::Renderer r = fresh_renderer();
   Scene scene = sphere_scene(diffuse(0.5f, 0.5f, 0.5f), 16, 1);
   render_all(r, scene);
-  const bvh::Bvh* cached = &r.mesh_bvhs().at(1).second;
+  const bvh::Bvh* cached = &gpu::Inspection(r).mesh_bvhs().at(1).second;
   scene.apply(inbound::Instances{{placed(1, 7, 1, 5, 0, 0)}});
   EXPECT_FALSE(scene.changes.geometry);
   std::vector<float> rgba = render_all(r, scene);
-  EXPECT_EQ(&r.mesh_bvhs().at(1).second, cached);  // the mesh's hierarchy was kept
+  EXPECT_EQ(&gpu::Inspection(r).mesh_bvhs().at(1).second, cached);  // the mesh's hierarchy was kept
   EXPECT_NEAR(pixel(rgba, 16, 8, 8)[0], 1.0f, 0.005f);
 }
 
@@ -105,7 +106,7 @@ TEST(Pictures, ReadbackDropsTheRowPadding) {
   Scene scene = sphere_scene(diffuse(0.5f, 0.5f, 0.5f), 33, 1);  // rows of 264 bytes in 512
   std::vector<float> rgba = render_all(r, scene);
   ASSERT_EQ(rgba.size(), 33u * 33 * 4);
-  EXPECT_EQ(r.target()->row_bytes, 512u);
+  EXPECT_EQ(gpu::Inspection(r).target()->row_bytes, 512u);
   for (std::uint32_t y = 0; y < 33; ++y) {
     EXPECT_NEAR(pixel(rgba, 33, 32, y)[0], 1.0f, 0.005f) << y;  // the right edge is sky
     EXPECT_NEAR(pixel(rgba, 33, 0, y)[0], 1.0f, 0.005f) << y;

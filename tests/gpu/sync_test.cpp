@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gpu/inspection.h"
 #include "support/scenes.h"
 
 namespace quorrin::test {
@@ -18,21 +19,22 @@ class Sync : public ::testing::Test {
     ASSERT_EQ(r->render(scene, 2), 2u);
     r->wait();
   }
+  gpu::Inspection look() { return gpu::Inspection(*r); }
   std::optional<gpu::Renderer> r;
   Scene scene;
 };
 
 TEST_F(Sync, WithNothingChangedKeepsTheBindGroupAndTheSamples) {
-  EXPECT_TRUE(r->has_group());
+  EXPECT_TRUE(look().has_group());
   r->sync(scene);
-  EXPECT_TRUE(r->has_group());
+  EXPECT_TRUE(look().has_group());
   EXPECT_EQ(r->accumulated(), 2u);
 }
 
 TEST_F(Sync, ARestartAloneKeepsTheResourcesButStartsThePictureAgain) {
   scene.apply(inbound::Camera{camera_looking_down_z(5)});
   r->sync(scene);
-  EXPECT_TRUE(r->has_group());
+  EXPECT_TRUE(look().has_group());
   EXPECT_EQ(r->accumulated(), 0u);
   EXPECT_EQ(scene.changes, Changes{});
 }
@@ -46,9 +48,9 @@ TEST_F(Sync, NewLampsDropTheBindGroup) {
   rect.rect_half_height = {0, 0, 1};
   scene.apply(inbound::Lights{{lamp, rect}});
   r->sync(scene);
-  EXPECT_FALSE(r->has_group());
-  EXPECT_EQ(r->lamps().size(), 2u);
-  EXPECT_EQ(r->rect_lamps(), 1u);
+  EXPECT_FALSE(look().has_group());
+  EXPECT_EQ(look().lamps().size(), 2u);
+  EXPECT_EQ(look().rect_lamps(), 1u);
   EXPECT_EQ(r->accumulated(), 0u);
 }
 
@@ -106,13 +108,13 @@ TEST_F(Sync, AKeyIsCompiledOnceOnFirstUse) {
   detail.clearcoat = true;
   scene.apply(inbound::Settings{detail});
   r->sync(scene);
-  EXPECT_EQ(r->pipeline(scene), gpu::KEY_WITH_CLEARCOAT);
-  EXPECT_EQ(r->pipeline(scene), gpu::KEY_WITH_CLEARCOAT);
-  EXPECT_EQ(r->pipelines().size(), 3u);
+  EXPECT_EQ(look().pipeline(scene), gpu::KEY_WITH_CLEARCOAT);
+  EXPECT_EQ(look().pipeline(scene), gpu::KEY_WITH_CLEARCOAT);
+  EXPECT_EQ(look().pipelines().size(), 3u);
   detail.clearcoat = false;  // the switch off: the plain kernel again
   scene.apply(inbound::Settings{detail});
-  EXPECT_EQ(r->pipeline(scene), 0u);
-  EXPECT_EQ(r->pipelines().size(), 3u);
+  EXPECT_EQ(look().pipeline(scene), 0u);
+  EXPECT_EQ(look().pipelines().size(), 3u);
 }
 
 // With more maps in use than there are layers, a material edit that uses the same maps
@@ -129,18 +131,18 @@ TEST_F(Sync, MapsBeyondTheLayerLimitAreRebuiltOnlyWhenTheMapsInUseChange) {
     scene.apply(inbound::Material{10 + id, mapped});
   }
   r->sync(scene);
-  const WGPUTexture built = r->map_texture();
+  const WGPUTexture built = look().map_texture();
 
   Material edited = scene.materials().at(12);
   edited.params[0] = 0.9f;  // roughness
   scene.apply(inbound::Material{12, edited});
   r->sync(scene);
-  EXPECT_EQ(r->map_texture(), built);
+  EXPECT_EQ(look().map_texture(), built);
 
   edited.maps[SLOT_BASE].texture = 3;
   scene.apply(inbound::Material{12, edited});
   r->sync(scene);
-  EXPECT_NE(r->map_texture(), built);
+  EXPECT_NE(look().map_texture(), built);
   EXPECT_EQ(r->failure(), std::nullopt);
 }
 

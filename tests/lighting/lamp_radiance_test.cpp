@@ -2,6 +2,7 @@
 // the radiance worked out by hand: albedo / pi × what arrives × cos.
 #include <gtest/gtest.h>
 
+#include "gpu/inspection.h"
 #include "lab.h"
 
 namespace quorrin::test {
@@ -124,7 +125,7 @@ TEST(Lamps, RectLampLightsTheGroundByItsFormFactor) {
   Scene scene = lit_ground(view, rect, 16 * 8);
   auto f = frames(r, scene, 8, 16);
   ASSERT_EQ(f.size(), 16u);
-  EXPECT_EQ(r.rect_lamps(), 1u);
+  EXPECT_EQ(gpu::Inspection(r).rect_lamps(), 1u);
 
   double error = 0, variance = 0;
   int beyond_3 = 0, count = 0;

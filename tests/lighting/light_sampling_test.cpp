@@ -4,6 +4,7 @@
 // the image means must agree with each other and with the light worked out on the CPU.
 #include <gtest/gtest.h>
 
+#include "gpu/inspection.h"
 #include "lab.h"
 
 namespace quorrin::test {
@@ -98,8 +99,8 @@ TEST(Sampling, SkyPictureWithASunConvergesAlikeWithAndWithoutSkySampling) {
       scene.apply(inbound::Lights{});
       pictures[sampled] = frames(r, scene, 32, 16);
       ASSERT_EQ(pictures[sampled].size(), 16u);
-      EXPECT_TRUE(r.sky_picture());
-      EXPECT_EQ(r.sky_columns(), sampled ? SKY_W : 0u);
+      EXPECT_TRUE(gpu::Inspection(r).sky_picture());
+      EXPECT_EQ(gpu::Inspection(r).sky_columns(), sampled ? SKY_W : 0u);
     }
     for (int c = 0; c < 3; ++c) {
       const Estimate plain = picture_mean(pictures[0], view, c);
@@ -152,7 +153,7 @@ TEST(Sampling, EmissiveQuadConvergesAlikeWithAndWithoutEmitterSampling) {
       scene.apply(inbound::Lights{});
       pictures[sampled] = frames(r, scene, 16, 16);
       ASSERT_EQ(pictures[sampled].size(), 16u);
-      EXPECT_EQ(r.emitters().size(), sampled ? 2u : 0u);
+      EXPECT_EQ(gpu::Inspection(r).emitters().size(), sampled ? 2u : 0u);
     }
     SCOPED_TRACE(mapped ? "with an emissive map" : "without a map");
     const double expected = unmapped * (mapped ? srgb_to_linear(128) : 1.0);

@@ -2,6 +2,7 @@
 // data slots decode their textures, and what roughness and normal maps change.
 #include <gtest/gtest.h>
 
+#include "gpu/inspection.h"
 #include "lab.h"
 
 namespace quorrin::test {
@@ -249,7 +250,7 @@ TEST(Maps, NormalMapTiltsADiffusePlaneTowardOrAwayFromTheLamp) {
   look(scene, view, with_maps);
   std::vector<float> rgba = render_all(r, scene);
   ASSERT_FALSE(rgba.empty());
-  EXPECT_TRUE(r.normal_maps());
+  EXPECT_TRUE(gpu::Inspection(r).normal_maps());
 
   for (std::uint32_t i = 0; i < 3; ++i) {
     const Vec3 n = normal_of(texels[i]);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "gpu/inspection.h"
 #include "gpu/renderer.h"
 #include "main/logger.h"
 #include "main/server.h"
@@ -29,8 +30,8 @@ int main(int argc, char** argv) {
     if (option == "--lose-device-after") {
       hooks.push_back([value](quorrin::gpu::Renderer& renderer) {
         if (renderer.accumulated() < value) return;
-        wgpuDeviceForceLoss(renderer.device().get(), WGPUDeviceLostReason_Unknown,
-                            {"forced by the test", WGPU_STRLEN});
+        wgpuDeviceForceLoss(quorrin::gpu::Inspection(renderer).device().get(),
+                            WGPUDeviceLostReason_Unknown, {"forced by the test", WGPU_STRLEN});
       });
     }
     if (option == "--pass-ms") {

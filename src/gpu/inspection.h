@@ -1,0 +1,33 @@
+#pragma once
+// A look inside a Renderer for tests and benchmarks: the state that its public calls keep to
+// themselves. The program never uses it.
+#include "gpu/renderer.h"
+
+namespace quorrin::gpu {
+
+class Inspection {
+ public:
+  explicit Inspection(Renderer& renderer) : r_(renderer) {}
+
+  const Device& device() const { return r_.device_; }
+  const std::optional<Target>& target() const { return r_.target_; }
+  // The kernel pipelines compiled so far, by specialisation key.
+  const std::map<std::uint32_t, ComputePipeline>& pipelines() const { return r_.pipelines_; }
+  // The scene's specialisation key, compiling its pipeline on first use.
+  std::uint32_t pipeline(const Scene& scene) const { return r_.pipeline(scene); }
+  bool has_group() const { return static_cast<bool>(r_.group_); }
+  const MeshTrees& mesh_bvhs() const { return r_.mesh_bvhs_; }
+  std::uint32_t top_root() const { return r_.top_root_; }
+  WGPUTexture map_texture() const { return r_.map_texture_.get(); }
+  bool normal_maps() const { return r_.normal_maps_; }
+  bool sky_picture() const { return r_.sky_picture_; }
+  std::uint32_t sky_columns() const { return r_.sky_columns_; }
+  const std::vector<GpuLight>& lamps() const { return r_.lamps_; }
+  std::uint32_t rect_lamps() const { return r_.rect_lamps_; }
+  const std::vector<GpuEmitter>& emitters() const { return r_.emitters_; }
+
+ private:
+  Renderer& r_;
+};
+
+}  // namespace quorrin::gpu
