@@ -4,15 +4,18 @@
 // of several, each waited for).
 //
 //   gpu_denoise_bench [--scene bench|textured] [--size WxH] [--reference PATH]
-//                     [--reference-samples N] [--pictures PATH.png]
+//                     [--reference-samples N] [--pictures PATH.png] [--timing]
 //
 // The reference (4096 samples unless told) is read from PATH (PFM, or EXR by its extension)
-// when it exists, else rendered and written there. --pictures writes raw 8, denoised 8 and the
-// reference side by side, tone-mapped.
+// when it exists, else rendered and written there. Where the error of raw 8 and denoised 8
+// lies follows the table, by region of the picture (see `region_of`). --pictures writes raw
+// 8, denoised 8 and the reference side by side, tone-mapped. --timing skips the reference and
+// the table and times only, at any size.
 #include <fmt/core.h>
 #include <tinyexr.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -170,6 +173,61 @@ Error error_of(const Rgba& x, const Rgba& reference) {
   return {std::sqrt(relative / n), std::sqrt(squares / n), sum / reference_sum};
 }
 
+// Regions of the picture told apart by the guides at 8 samples, for where the error lies.
+enum Region { BACKDROP, EDGE, SURFACE, REGIONS };
+constexpr const char* REGION_NAMES[REGIONS] = {"backdrop", "edges", "surfaces"};
+
+// Backdrop: no surface (sky, lamps, catchers); edges: the pixel's samples met surfaces of
+// different normals, or its distance jumps by a tenth to a neighbour; surfaces: the rest.
+std::vector<Region> regions_of(const Rgba& guides, std::uint32_t width, std::uint32_t height) {
+  const std::size_t pixels = std::size_t{width} * height;
+  auto normal = [&](std::size_t i) { return &guides[(2 * pixels + i) * 4]; };
+  std::vector<Region> regions(pixels, SURFACE);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t i = std::size_t{y} * width + x;
+      const float* n = normal(i);
+      const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (length < 1e-3f) {
+        regions[i] = BACKDROP;
+        continue;
+      }
+      bool jump = length < 0.97f;
+      if (x + 1 < width) jump = jump || std::abs(normal(i + 1)[3] - n[3]) > 0.1f * n[3];
+      if (x > 0) jump = jump || std::abs(normal(i - 1)[3] - n[3]) > 0.1f * n[3];
+      if (y + 1 < height) jump = jump || std::abs(normal(i + width)[3] - n[3]) > 0.1f * n[3];
+      if (y > 0) jump = jump || std::abs(normal(i - width)[3] - n[3]) > 0.1f * n[3];
+      if (jump) regions[i] = EDGE;
+    }
+  }
+  return regions;
+}
+
+// Per region: its pixels, its share of the picture's relative squared error, and the relative
+// RMSE within it.
+void print_regions(const std::string& name, const Rgba& x, const Rgba& reference,
+                   const std::vector<Region>& regions) {
+  std::array<double, REGIONS> squares{};
+  std::array<std::size_t, REGIONS> count{};
+  double total = 0;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    double e = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double d = x[i * 4 + c] - reference[i * 4 + c];
+      e += d * d / (reference[i * 4 + c] * reference[i * 4 + c] + 0.01);
+    }
+    squares[regions[i]] += e;
+    count[regions[i]] += 1;
+    total += e;
+  }
+  fmt::print("{:<12}", name);
+  for (int k = 0; k < REGIONS; ++k) {
+    const double within = count[k] ? std::sqrt(squares[k] / (3.0 * double(count[k]))) : 0.0;
+    fmt::print(" {} {:>5.1f}% ({:.4f})", REGION_NAMES[k], 100 * squares[k] / total, within);
+  }
+  fmt::print("\n");
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -191,6 +249,87 @@ bool write_side_by_side(const std::string& path, const std::vector<const Rgba*>&
   return bytes && write_file(path, *bytes);
 }
 
+// The pictures of one progressive run with the guides kept against the reference, and where
+// the error lies; --pictures written. A status on failure.
+std::optional<int> print_table(const Arguments& arguments, gpu::Renderer& r, const Scene& scene,
+                               const Rgba& reference, std::uint32_t width, std::uint32_t height) {
+  const std::size_t pixels = std::size_t{width} * height;
+  struct Row {
+    std::string name;
+    Rgba picture;
+  };
+  std::vector<Row> rows;
+  Rgba guides;
+  for (std::uint32_t samples : {8u, 32u, 128u}) {
+    if (!render_to(r, scene, samples, nullptr)) return 4;
+    rows.push_back({fmt::format("raw {}", samples), mean_picture(r, pixels)});
+    if (samples < 128)
+      rows.push_back({fmt::format("denoised {}", samples),
+                      r.read_values(gpu::Values::Denoised).value_or(Rgba())});
+    if (samples == 8) guides = r.read_values(gpu::Values::Guides).value_or(Rgba());
+  }
+  fmt::print("{:<12} {:>9} {:>9} {:>7}\n", "picture", "rel RMSE", "RMSE", "mean");
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a.name.size() < b.name.size(); });
+  for (const Row& row : rows) {
+    if (row.picture.size() != reference.size()) return 4;
+    const Error e = error_of(row.picture, reference);
+    fmt::print("{:<12} {:>9.4f} {:>9.4f} {:>+6.2f}%\n", row.name, e.relative_rmse, e.rmse,
+               (e.mean_ratio - 1) * 100);
+  }
+  const Row& raw8 = rows[0];
+  const Row& denoised8 = *std::find_if(rows.begin(), rows.end(),
+                                       [](const Row& row) { return row.name == "denoised 8"; });
+  if (guides.size() != pixels * 12) return 4;
+  const std::vector<Region> regions = regions_of(guides, width, height);
+  fmt::print("where the error lies: share of the squared error (relative RMSE within)\n");
+  print_regions(raw8.name, raw8.picture, reference, regions);
+  print_regions(denoised8.name, denoised8.picture, reference, regions);
+
+  if (auto path = option_value(arguments, "--pictures")) {
+    if (!write_side_by_side(std::string(*path), {&raw8.picture, &denoised8.picture, &reference},
+                            width, height)) {
+      fmt::print(stderr, "{}: cannot be written\n", *path);
+      return 4;
+    }
+  }
+  return std::nullopt;
+}
+
+// The filter against one sample pass, with and without the guides, each waited for.
+void print_timing(gpu::Renderer& r, const Scene& scene, gpu::Renderer& plain,
+                  const Scene& plain_scene) {
+  render_to(r, scene, 1, nullptr);  // compiles the variants outside the timing
+  render_to(plain, plain_scene, 1, nullptr);
+  r.filter_noise();
+  r.wait();
+  constexpr int REPEATS = 7;
+  auto time = [&](auto step) {
+    std::vector<double> ms;
+    for (int k = 0; k < REPEATS; ++k) {
+      const Clock::time_point start = Clock::now();
+      step();
+      ms.push_back(milliseconds_since(start));
+    }
+    return median(ms);
+  };
+  const double filter_ms = time([&] {
+    r.filter_noise();
+    r.wait();
+  });
+  const double pass_ms = time([&] {
+    r.render(scene, 1);
+    r.wait();
+  });
+  const double plain_ms = time([&] {
+    plain.render(plain_scene, 1);
+    plain.wait();
+  });
+  fmt::print("filter       {:.2f} ms\n", filter_ms);
+  fmt::print("sample pass  {:.2f} ms with the guides, {:.2f} ms without\n", pass_ms, plain_ms);
+  fmt::print("filter/pass  {:.2f}\n", filter_ms / pass_ms);
+}
+
 int run(const Arguments& arguments) {
   const std::string which(option_value(arguments, "--scene").value_or("bench"));
   bench::SceneOptions options;
@@ -201,6 +340,7 @@ int run(const Arguments& arguments) {
     options.width = parse_u32(size->substr(0, size->find('x'))).value_or(256);
     options.height = parse_u32(size->substr(size->find('x') + 1)).value_or(144);
   }
+  const bool timing_only = has_option(arguments, "--timing");
   const std::uint32_t reference_samples =
       parse_u32(option_value(arguments, "--reference-samples").value_or("")).value_or(4096);
   const std::string reference_path(
@@ -223,99 +363,42 @@ int run(const Arguments& arguments) {
     return 2;
   }
   gpu::Renderer plain = std::move(*created);
-
-  // The reference, rendered once and kept.
-  std::optional<Rgba> reference = render::format_of(reference_path) == render::Format::Exr
-                                      ? read_exr(reference_path, options.width, options.height)
-                                      : read_pfm(reference_path, options.width, options.height);
-  if (!reference) {
-    Scene scene = scene_with(reference_samples);
-    plain.sync(scene);
-    Progress progress;
-    if (!render_to(plain, scene, reference_samples, &progress)) return 4;
-    progress.finish();
-    reference = mean_picture(plain, pixels);
-    auto bytes = render::encode({options.width, options.height, *reference},
-                                render::format_of(reference_path), {});
-    if (!bytes || !write_file(reference_path, *bytes)) {
-      fmt::print(stderr, "{}: cannot be written\n", reference_path);
-      return 4;
-    }
-  }
-
-  // The pictures along one progressive run with the guides kept.
   auto with_guides = gpu::Renderer::create({.guides = true});
   if (!with_guides) return 2;
   gpu::Renderer& r = *with_guides;
+  fmt::print("scene {} {}x{}\n", which, options.width, options.height);
+
+  if (!timing_only) {
+    // The reference, rendered once and kept.
+    std::optional<Rgba> reference = render::format_of(reference_path) == render::Format::Exr
+                                        ? read_exr(reference_path, options.width, options.height)
+                                        : read_pfm(reference_path, options.width, options.height);
+    if (!reference) {
+      Scene scene = scene_with(reference_samples);
+      plain.sync(scene);
+      Progress progress;
+      if (!render_to(plain, scene, reference_samples, &progress)) return 4;
+      progress.finish();
+      reference = mean_picture(plain, pixels);
+      auto bytes = render::encode({options.width, options.height, *reference},
+                                  render::format_of(reference_path), {});
+      if (!bytes || !write_file(reference_path, *bytes)) {
+        fmt::print(stderr, "{}: cannot be written\n", reference_path);
+        return 4;
+      }
+    }
+    fmt::print("reference {} spp ({})\n", reference_samples, reference_path);
+    Scene scene = scene_with(1u << 16);
+    r.sync(scene);
+    if (auto status = print_table(arguments, r, scene, *reference, options.width, options.height))
+      return *status;
+  }
+
   Scene scene = scene_with(1u << 16);
   r.sync(scene);
-  struct Row {
-    std::string name;
-    Rgba picture;
-  };
-  std::vector<Row> rows;
-  for (std::uint32_t samples : {8u, 32u, 128u}) {
-    if (!render_to(r, scene, samples, nullptr)) return 4;
-    rows.push_back({fmt::format("raw {}", samples), mean_picture(r, pixels)});
-    if (samples < 128)
-      rows.push_back({fmt::format("denoised {}", samples),
-                      r.read_values(gpu::Values::Denoised).value_or(Rgba())});
-  }
-  fmt::print("scene {} {}x{}, reference {} spp ({})\n", which, options.width, options.height,
-             reference_samples, reference_path);
-  fmt::print("{:<12} {:>9} {:>9} {:>7}\n", "picture", "rel RMSE", "RMSE", "mean");
-  std::sort(rows.begin(), rows.end(),
-            [](const Row& a, const Row& b) { return a.name.size() < b.name.size(); });
-  for (const Row& row : rows) {
-    if (row.picture.size() != reference->size()) return 4;
-    const Error e = error_of(row.picture, *reference);
-    fmt::print("{:<12} {:>9.4f} {:>9.4f} {:>+6.2f}%\n", row.name, e.relative_rmse, e.rmse,
-               (e.mean_ratio - 1) * 100);
-  }
-
-  // The filter against one sample pass, with and without the guides, each waited for.
-  constexpr int REPEATS = 7;
-  auto time = [&](auto step) {
-    std::vector<double> ms;
-    for (int k = 0; k < REPEATS; ++k) {
-      const Clock::time_point start = Clock::now();
-      step();
-      ms.push_back(milliseconds_since(start));
-    }
-    return median(ms);
-  };
-  const double filter_ms = time([&] {
-    r.filter_noise();
-    r.wait();
-  });
-  const double pass_ms = time([&] {
-    r.render(scene, 1);
-    r.wait();
-  });
   Scene plain_scene = scene_with(1u << 16);
   plain.sync(plain_scene);
-  render_to(plain, plain_scene, 1, nullptr);  // compiles the variant outside the timing
-  const double plain_ms = time([&] {
-    plain.render(plain_scene, 1);
-    plain.wait();
-  });
-  fmt::print("filter       {:.2f} ms\n", filter_ms);
-  fmt::print("sample pass  {:.2f} ms with the guides, {:.2f} ms without\n", pass_ms, plain_ms);
-  fmt::print("filter/pass  {:.2f}\n", filter_ms / pass_ms);
-
-  if (auto path = option_value(arguments, "--pictures")) {
-    const Rgba* raw8 = &rows[0].picture;
-    const Rgba* denoised8 = nullptr;
-    for (const Row& row : rows) {
-      if (row.name == "raw 8") raw8 = &row.picture;
-      if (row.name == "denoised 8") denoised8 = &row.picture;
-    }
-    if (!denoised8 || !write_side_by_side(std::string(*path), {raw8, denoised8, &*reference},
-                                          options.width, options.height)) {
-      fmt::print(stderr, "{}: cannot be written\n", *path);
-      return 4;
-    }
-  }
+  print_timing(r, scene, plain, plain_scene);
   return 0;
 }
 
