@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "gpu/denoiser.h"
 #include "gpu/inspection.h"
+#include "gpu/pipelines.h"
+#include "support/harness.h"
 #include "support/scenes.h"
 
 namespace quorrin::test {
@@ -206,6 +209,54 @@ TEST(Denoise, AFlatLitTexturedSquareKeepsItsTexels) {
     }
   }
   EXPECT_LT(denoised_error, raw_error / 2);
+}
+
+// Guides written by hand: a flat grey wall of 8 samples a pixel whose samples nearly agree,
+// with one pixel whose mean rests on a single sample 80 times brighter than the rest, and one
+// as bright whose samples all agree (a small highlight).
+TEST(Denoise, ALoneBrightSampleIsHeldDownWhereAHighlightOfAgreeingSamplesIsKept) {
+  constexpr std::uint32_t SIZE = 16, SAMPLES = 8, PIXELS = SIZE * SIZE;
+  constexpr std::uint32_t LONE = 4 * SIZE + 4, HIGHLIGHT = 11 * SIZE + 11;
+  const gpu::Device* device = harness::device();
+  ASSERT_NE(device, nullptr);
+  const float wall = 0.25f, bright = wall + 20.0f / SAMPLES;
+  std::vector<float> guides(std::size_t{PIXELS} * 12);
+  for (std::uint32_t i = 0; i < PIXELS; ++i) {
+    float colour = wall, square = wall * wall * 1.05f;
+    if (i == LONE) {
+      colour = bright;
+      square = (wall * wall * (SAMPLES - 1) + (20 + wall) * (20 + wall)) / SAMPLES;
+    } else if (i == HIGHLIGHT) {
+      colour = bright;
+      square = bright * bright * 1.05f;
+    }
+    std::copy_n(std::array{colour, colour, colour, 1.0f}.data(), 4, &guides[i * 4]);
+    std::copy_n(std::array{0.5f, 0.5f, 0.5f, square}.data(), 4, &guides[(PIXELS + i) * 4]);
+    std::copy_n(std::array{0.0f, 0.0f, 1.0f, 2.0f}.data(), 4, &guides[(2 * PIXELS + i) * 4]);
+  }
+  const std::uint64_t bytes = guides.size() * sizeof(float);
+  gpu::Buffer buffer = gpu::create_buffer(device->get(), "guides", bytes,
+                                          WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
+  wgpuQueueWriteBuffer(device->queue(), buffer.get(), 0, guides.data(), bytes);
+  auto denoiser = gpu::Denoiser::create(*device);
+  ASSERT_TRUE(denoiser) << denoiser.error();
+  denoiser->run(*device, buffer.get(), SIZE, SIZE, SAMPLES);
+  const std::vector<std::byte> read =
+      harness::read_back(*device, denoiser->denoised().get(), std::uint64_t{PIXELS} * 16);
+  ASSERT_EQ(read.size(), std::size_t{PIXELS} * 16);
+  std::vector<float> denoised(PIXELS * 4);
+  std::memcpy(denoised.data(), read.data(), read.size());
+
+  auto green = [&](std::uint32_t x, std::uint32_t y) { return denoised[(y * SIZE + x) * 4 + 1]; };
+  EXPECT_LT(green(4, 4), 3 * wall) << "the lone bright sample stands out";
+  EXPECT_GT(green(11, 11), 0.8f * bright) << "the highlight is lost";
+  for (std::uint32_t y = 2; y <= 6; ++y) {
+    for (std::uint32_t x = 2; x <= 6; ++x) {
+      if (x != 4 || y != 4) {
+        EXPECT_LT(green(x, y), 1.2f * wall) << "blot at " << x << ", " << y;
+      }
+    }
+  }
 }
 
 TEST(Denoise, AConvergedPictureStaysConverged) {

@@ -41,6 +41,12 @@ std::size_t lines_in(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+std::uint32_t texel_bytes(WGPUTextureFormat format) {
+  return format == WGPUTextureFormat_RGBA16Float ? 8 : 4;
+}
+
+}  // namespace
+
 // Copies `size` bytes of `source` into a mappable buffer and reads them on the host.
 std::vector<std::byte> read_back(const gpu::Device& device, WGPUBuffer source, std::uint64_t size) {
   gpu::Buffer staging =
@@ -64,12 +70,6 @@ std::vector<std::byte> read_back(const gpu::Device& device, WGPUBuffer source, s
   wgpuBufferUnmap(staging.get());
   return bytes;
 }
-
-std::uint32_t texel_bytes(WGPUTextureFormat format) {
-  return format == WGPUTextureFormat_RGBA16Float ? 8 : 4;
-}
-
-}  // namespace
 
 const gpu::Device* device() {
   static Opened opened = [] {

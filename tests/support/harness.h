@@ -56,6 +56,10 @@ fn hit_vertices(hit: Hit, inst: Instance) -> vec3u { return vec3u(0u); }
 // (then every test that asks fails with the reason).
 const gpu::Device* device();
 
+// Copies `size` bytes of `source` (made with CopySrc) into a mappable buffer and reads them on
+// the host; nothing when the mapping fails.
+std::vector<std::byte> read_back(const gpu::Device& device, WGPUBuffer source, std::uint64_t size);
+
 enum class Access { Read, ReadWrite };
 
 // A texture's contents: rows bottom to top as uploaded, `layers` 0 for a plain 2D texture
