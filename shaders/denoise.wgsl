@@ -41,7 +41,7 @@ const SIGMA_DEPTH: f32 = 1.0;     // distance slopes that still blend
 const SIGMA_ALBEDO: f32 = 0.05;   // differences of albedo that still blend
 const FEW_SAMPLES: u32 = 4u;      // below this, the variance is estimated from the neighbours
 const FIREFLY_RATIO: f32 = 2.0;   // brighter than this times its neighbours: a rare bright path
-const FIREFLY_SAMPLES: f32 = 4.0; // ... if its mean rests on fewer samples than this
+const FIREFLY_SAMPLES: f32 = 3.0; // ... if its mean rests on fewer samples than this
 const B3: array<f32, 3> = array<f32, 3>(0.375, 0.25, 0.0625);
 
 fn luminance(c: vec3f) -> f32 {
