@@ -48,7 +48,7 @@ struct Ray {
 
 // The bench scene's meshes and instances, built and packed as the renderer does.
 struct WalkScene {
-  std::vector<bvh::PackedNode> nodes;
+  std::vector<bvh::Node> nodes;
   std::vector<bvh::Tri> tris;
   std::vector<bvh::WalkInstance> instances;
   std::uint32_t top_root = bvh::NO_NODE;

@@ -13,15 +13,14 @@ const STACK: u32 = 96u;       // one stack serves a top-tree walk and the mesh w
 // The stack's slots: STACK, and one for the rest of a top-level leaf of several instances.
 const STACK_SLOTS: u32 = 97u;
 
-// An inner node: two children, each a box and an entry (count << 28 | index), in three whole
-// vectors, because every load of a lane-varying address costs a loop over the lanes on a CPU
-// driver. A child's corner is origin + q · step per axis, q one byte of `corners`: child a's
-// low and high corners, then b's, x | y << 8 | z << 16 each. The host rounds the corners
-// outward and keeps q · step exact, so a box is the same here and on the host.
+// An inner node: two children, each a box and an entry (count << 28 | index). Read as four
+// whole vectors, the entries' bits in the first two w components, because every load of a
+// lane-varying address costs a loop over the lanes on a CPU driver.
 struct Node {
-  origin: vec4f,  // w: child a's entry
-  step: vec4f,    // w: child b's entry
-  corners: vec4u,
+  a_min: vec4f,  // w: child a's entry
+  a_max: vec4f,  // w: child b's entry
+  b_min: vec4f,
+  b_max: vec4f,
 }
 
 // A triangle in its mesh's space: first corner, two edges, absolute vertex indices.
@@ -44,12 +43,6 @@ const BINDING_TRIS: u32 = 7u;
 fn inverse_dir(d: vec3f) -> vec3f {
   let tiny = select(vec3f(-1e-20), vec3f(1e-20), d >= vec3f(0.0));
   return 1.0 / select(d, tiny, abs(d) < vec3f(1e-20));
-}
-
-// One of a node's corners: q holds its steps along x, y and z, a byte each.
-fn node_corner(node: Node, q: u32) -> vec3f {
-  let steps = vec3f((vec3u(q) >> vec3u(0u, 8u, 16u)) & vec3u(255u));
-  return node.origin.xyz + steps * node.step.xyz;
 }
 
 // Where the ray enters the box (0 when it starts inside), or FAR when it misses the box
@@ -113,14 +106,10 @@ fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
         counted.z += 1u;
       }
       let node = nodes[index];
-      let a = bitcast<u32>(node.origin.w);
-      let b = bitcast<u32>(node.step.w);
-      let a_lo = node_corner(node, node.corners.x);
-      let a_hi = node_corner(node, node.corners.y);
-      let b_lo = node_corner(node, node.corners.z);
-      let b_hi = node_corner(node, node.corners.w);
-      let ta = box_distance(a_lo, a_hi, o, inv, (*hit).t);
-      let tb = box_distance(b_lo, b_hi, o, inv, (*hit).t);
+      let a = bitcast<u32>(node.a_min.w);
+      let b = bitcast<u32>(node.a_max.w);
+      let ta = box_distance(node.a_min.xyz, node.a_max.xyz, o, inv, (*hit).t);
+      let tb = box_distance(node.b_min.xyz, node.b_max.xyz, o, inv, (*hit).t);
       if (min(ta, tb) < FAR) {
         // Nearer child next; the farther one waits on the stack if its box is entered too.
         let a_first = ta <= tb;

@@ -5,19 +5,17 @@
 
 #include "base/check.h"
 #include "bvh/box.h"
-#include "bvh/packed_node.h"
 
 namespace quorrin::bvh {
 namespace {
 
-// Appends a tree's nodes in the walk's form with every child entry rebased.
+// Appends a tree's nodes with every child entry rebased.
 void append_nodes(const std::vector<Node>& nodes, std::uint32_t node_base, std::uint32_t item_base,
-                  std::vector<PackedNode>& out) {
-  for (const Node& node : nodes) {
-    PackedNode packed = pack_node(node);
-    packed.a = rebase(node.a, node_base, item_base);
-    packed.b = rebase(node.b, node_base, item_base);
-    out.push_back(packed);
+                  std::vector<Node>& out) {
+  for (Node node : nodes) {
+    node.a = rebase(node.a, node_base, item_base);
+    node.b = rebase(node.b, node_base, item_base);
+    out.push_back(node);
   }
 }
 

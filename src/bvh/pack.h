@@ -26,7 +26,7 @@ struct MeshInput {
 };
 
 struct PackedMeshes {
-  std::vector<PackedNode> nodes;             // mesh after mesh, entries rebased
+  std::vector<Node> nodes;                   // mesh after mesh, entries rebased
   std::vector<Tri> tris;                     // mesh after mesh, each in its leaf order
   std::vector<std::uint32_t> roots;          // per mesh, rebased; NO_NODE for an empty tree
   std::vector<std::array<float, 6>> bounds;  // per mesh, its root box
@@ -39,7 +39,7 @@ struct Placed {
 };
 
 struct PackedTop {
-  std::vector<PackedNode> nodes;     // inner entries rebased past the mesh nodes
+  std::vector<Node> nodes;           // inner entries rebased past the mesh nodes
   std::vector<std::uint32_t> order;  // per instance-array position, its placed entry
   std::vector<Affine> to_object;     // per instance-array position
   std::uint32_t root = NO_NODE;

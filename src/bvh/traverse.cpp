@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bvh/packed_node.h"
-
 namespace quorrin::bvh {
 namespace {
 
@@ -19,7 +17,7 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 // entered from a top-level leaf (the slots above).
 class Walker {
  public:
-  Walker(std::span<const PackedNode> nodes, std::span<const Tri> tris, bool any_hit)
+  Walker(std::span<const Node> nodes, std::span<const Tri> tris, bool any_hit)
       : nodes_(nodes), tris_(tris), any_hit_(any_hit) {}
 
   bool walk_mesh(std::uint32_t root, const Vec3& o, const Vec3& d, std::uint32_t instance,
@@ -33,7 +31,7 @@ class Walker {
   bool descend(std::uint32_t& entry, const Vec3& o, const Vec3& inv, float t_far, unsigned& depth,
                unsigned limit);
 
-  std::span<const PackedNode> nodes_;
+  std::span<const Node> nodes_;
   std::span<const Tri> tris_;
   bool any_hit_;
   std::array<std::uint32_t, STACK> stack_{};
@@ -41,11 +39,9 @@ class Walker {
 
 bool Walker::descend(std::uint32_t& entry, const Vec3& o, const Vec3& inv, float t_far,
                      unsigned& depth, unsigned limit) {
-  const PackedNode& node = nodes_[entry_index(entry)];
-  const float ta =
-      box_distance(corner(node, Corner::ALow), corner(node, Corner::AHigh), o, inv, t_far);
-  const float tb =
-      box_distance(corner(node, Corner::BLow), corner(node, Corner::BHigh), o, inv, t_far);
+  const Node& node = nodes_[entry_index(entry)];
+  const float ta = box_distance(node.a_min, node.a_max, o, inv, t_far);
+  const float tb = box_distance(node.b_min, node.b_max, o, inv, t_far);
   if (ta >= FAR && tb >= FAR) return false;
   const bool a_first = ta <= tb;
   const float far_t = a_first ? tb : ta;
@@ -141,7 +137,7 @@ TriHit tri_hit(const Tri& tri, const Vec3& o, const Vec3& d, float t_far) {
   return {};
 }
 
-Hit trace_ray(std::span<const PackedNode> nodes, std::span<const Tri> tris,
+Hit trace_ray(std::span<const Node> nodes, std::span<const Tri> tris,
               std::span<const WalkInstance> instances, std::uint32_t top_root, const Vec3& o,
               const Vec3& d, float t_max, bool any_hit) {
   Hit hit;
@@ -150,7 +146,7 @@ Hit trace_ray(std::span<const PackedNode> nodes, std::span<const Tri> tris,
   return hit;
 }
 
-Hit trace_mesh(std::span<const PackedNode> nodes, std::span<const Tri> tris, std::uint32_t root,
+Hit trace_mesh(std::span<const Node> nodes, std::span<const Tri> tris, std::uint32_t root,
                const Vec3& o, const Vec3& d, float t_max, bool any_hit) {
   Hit hit;
   hit.t = t_max;

@@ -43,12 +43,12 @@ TriHit tri_hit(const Tri& tri, const Vec3& o, const Vec3& d, float t_far);
 
 // The closest hit before t_max, or with any_hit the first found, over a two-level scene:
 // the top tree's root and its instances in leaf order.
-Hit trace_ray(std::span<const PackedNode> nodes, std::span<const Tri> tris,
+Hit trace_ray(std::span<const Node> nodes, std::span<const Tri> tris,
               std::span<const WalkInstance> instances, std::uint32_t top_root, const Vec3& o,
               const Vec3& d, float t_max, bool any_hit);
 
 // The same over one mesh tree in its own space; hits name instance 0.
-Hit trace_mesh(std::span<const PackedNode> nodes, std::span<const Tri> tris, std::uint32_t root,
+Hit trace_mesh(std::span<const Node> nodes, std::span<const Tri> tris, std::uint32_t root,
                const Vec3& o, const Vec3& d, float t_max, bool any_hit);
 
 }  // namespace quorrin::bvh

@@ -11,7 +11,7 @@ Buffer Renderer::storage(std::string_view name, std::span<const std::uint8_t> co
   QUORRIN_CHECK(more.empty() || contents.size() % 4 == 0);
   // At least one element of every record the bindings carry, and whole words for the copy.
   constexpr std::uint64_t smallest =
-      std::max({sizeof(GpuInstance), sizeof(GpuVertex), sizeof(EnvCell), sizeof(bvh::PackedNode),
+      std::max({sizeof(GpuInstance), sizeof(GpuVertex), sizeof(EnvCell), sizeof(bvh::Node),
                 sizeof(bvh::Tri)});
   const std::uint64_t size = std::max((contents.size() + more.size() + 3) / 4 * 4, smallest);
   WGPUBufferDescriptor descriptor{};

@@ -110,7 +110,7 @@ std::optional<std::string> scene_misfit(const Scene& scene, const Allowance& all
 
 std::optional<std::string> nodes_misfit(std::uint64_t nodes, const Allowance& allowance) {
   if (auto m = entry_misfit("BVH nodes", nodes)) return m;
-  return storage_misfit("BVH nodes", nodes * sizeof(bvh::PackedNode), allowance);
+  return storage_misfit("BVH nodes", nodes * sizeof(bvh::Node), allowance);
 }
 
 }  // namespace quorrin::gpu

@@ -40,7 +40,7 @@ GeometryLayout layout_geometry(const Scene& scene, MeshTrees& trees);
 struct InstanceLayout {
   MaterialList materials;
   Emitters emitters;                 // none unless emitters are sampled
-  std::vector<bvh::PackedNode> top_nodes;  // they follow the mesh trees' nodes in the kernel's array
+  std::vector<bvh::Node> top_nodes;  // they follow the mesh trees' nodes in the kernel's array
   std::size_t nodes = 0;             // the mesh trees' nodes and the top tree's
   std::uint32_t top_root = bvh::NO_NODE;
   std::vector<GpuInstance> records;  // in the top tree's leaf order

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "bvh/box.h"
-#include "bvh/packed_node.h"
 #include "tree_check.h"
 
 namespace quorrin::bvh {
@@ -56,7 +55,7 @@ TEST(PackMeshes, RebasesEntriesAndTrianglesMeshAfterMesh) {
   EXPECT_EQ(packed.roots, (std::vector<std::uint32_t>{0, 2, NO_NODE, leaf_entry(3, 9)}));
   ASSERT_EQ(packed.nodes.size(), 5u);
   // The first mesh is unchanged; the second's inner entries move by 2 nodes, its leaves by
-  // the first mesh's 4 triangles; boxes are kept, within a step of their node's box
+  // the first mesh's 4 triangles; boxes are copied as they are
   EXPECT_EQ(packed.nodes[0].a, 1u);
   EXPECT_EQ(packed.nodes[0].b, leaf_entry(1, 3));
   EXPECT_EQ(packed.nodes[2].a, 3u);
@@ -64,14 +63,8 @@ TEST(PackMeshes, RebasesEntriesAndTrianglesMeshAfterMesh) {
   EXPECT_EQ(packed.nodes[3].a, leaf_entry(1, 4));
   EXPECT_EQ(packed.nodes[4].a, leaf_entry(2, 6));
   EXPECT_EQ(packed.nodes[4].b, leaf_entry(1, 8));
-  const std::array<float, 3> a_low = corner(packed.nodes[4], Corner::ALow);
-  const std::array<float, 3> b_high = corner(packed.nodes[4], Corner::BHigh);
-  EXPECT_LE(a_low[0], 5);
-  EXPECT_GT(a_low[0], 5 - 6.0 / 255 * 1.001);
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_GE(b_high[k], k == 0 ? 6 : 1);
-    EXPECT_LT(b_high[k], (k == 0 ? 6 : 1) * (1 + 1e-4));
-  }
+  EXPECT_EQ(packed.nodes[4].a_min, (std::array<float, 3>{5, 0, 0}));
+  EXPECT_EQ(packed.nodes[4].b_max, (std::array<float, 3>{6, 1, 1}));
   EXPECT_EQ(packed.bounds, (std::vector<std::array<float, 6>>{
                                first.root_box, second.root_box, {}, leaf.root_box}));
 
@@ -199,10 +192,10 @@ TEST(PackTop, WorldBoxesHoldTheTransformedMeshBox) {
   const std::vector<Placed> placed{{0, rotated}, {0, translate(1000, 0, 0)}};
   const PackedTop top = pack_top(packed, placed, 0);
   ASSERT_EQ(top.nodes.size(), 1u);
-  const PackedNode& root = top.nodes[0];
+  const Node& root = top.nodes[0];
   const bool in_a = top.order[0] == 0;
-  const std::array<float, 3> lo = corner(root, in_a ? Corner::ALow : Corner::BLow);
-  const std::array<float, 3> hi = corner(root, in_a ? Corner::AHigh : Corner::BHigh);
+  const std::array<float, 3> lo = in_a ? root.a_min : root.b_min;
+  const std::array<float, 3> hi = in_a ? root.a_max : root.b_max;
 
   // The box of the eight transformed corners, in f64
   Box corners;
@@ -223,9 +216,8 @@ TEST(PackTop, WorldBoxesHoldTheTransformedMeshBox) {
   for (int k = 0; k < 3; ++k) {
     EXPECT_LE(lo[k], corners.lo[k]);
     EXPECT_GE(hi[k], corners.hi[k]);
-    // Apart by the root box's step at most: the two instances lie 1000 apart
-    EXPECT_NEAR(lo[k], corners.lo[k], root.step[k]);
-    EXPECT_NEAR(hi[k], corners.hi[k], root.step[k]);
+    EXPECT_NEAR(lo[k], corners.lo[k], 1e-5);
+    EXPECT_NEAR(hi[k], corners.hi[k], 1e-5);
   }
 }
 
@@ -240,7 +232,7 @@ TEST(PackTop, LeavesHoldAtMostTwoInstances) {
   const PackedTop top = pack_top(packed, placed, base);
   ASSERT_EQ(top.root, base);
   std::uint32_t instances = 0;
-  for (const PackedNode& n : top.nodes) {
+  for (const Node& n : top.nodes) {
     for (const std::uint32_t entry : {n.a, n.b}) {
       if (is_inner(entry)) {
         EXPECT_GT(entry, base);

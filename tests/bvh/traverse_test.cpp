@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "bvh/packed_node.h"
-
 namespace quorrin::bvh {
 namespace {
 
@@ -100,11 +98,11 @@ TEST(Walk, EdgeCases) {
   node.a_max = node.b_max = {1, 1, 3};
   node.a = leaf_entry(1, 0);
   node.b = leaf_entry(1, 1);
-  const PackedNode nodes[] = {pack_node(node)};
+  const Node nodes[] = {node};
   const Tri pair[] = {flat(-1), flat(2)};
   EXPECT_EQ(trace_mesh(nodes, pair, 0, o, down, FAR, true).primitive, 0u);
   std::swap(node.a, node.b);
-  const PackedNode swapped[] = {pack_node(node)};
+  const Node swapped[] = {node};
   EXPECT_EQ(trace_mesh(swapped, pair, 0, o, down, FAR, true).primitive, 1u);
   // The closest hit is found whichever child holds it
   EXPECT_EQ(trace_mesh(nodes, pair, 0, o, down, FAR, false).primitive, 1u);

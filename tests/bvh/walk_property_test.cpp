@@ -192,7 +192,7 @@ TEST(WalkProperty, InstancedScenesAgreeWithBruteForce) {
   for (int i = 0; i < 40; ++i) placed.push_back({random.below(4), random_transform(random)});
   placed[5].to_world[4] = placed[5].to_world[5] = placed[5].to_world[6] = 0;
   const PackedTop top = pack_top(packed, placed, static_cast<std::uint32_t>(packed.nodes.size()));
-  std::vector<PackedNode> nodes = packed.nodes;
+  std::vector<Node> nodes = packed.nodes;
   nodes.insert(nodes.end(), top.nodes.begin(), top.nodes.end());
   std::vector<WalkInstance> instances;
   for (std::size_t k = 0; k < top.order.size(); ++k) {

@@ -18,7 +18,7 @@
 namespace quorrin::test {
 
 struct WalkScene {
-  std::vector<bvh::PackedNode> nodes;  // mesh nodes, then the top nodes
+  std::vector<bvh::Node> nodes;  // mesh nodes, then the top nodes
   std::vector<bvh::Tri> tris;
   std::vector<bvh::WalkInstance> walk_instances;
   std::vector<gpu::GpuInstance> instances;

@@ -108,14 +108,13 @@ TEST(SceneFit, TheFirstBufferOverTheLimitIsNamedWithItsSizeAndTheLimit) {
 
 TEST(SceneFit, NodesAreCheckedAgainstTheLimitAndTheEntriesReach) {
   const Allowance lavapipe{128 * MIB, 256 * MIB};
-  // 48 bytes a node: 2796202 nodes are 32 bytes short of 128 MiB
-  EXPECT_EQ(nodes_misfit(2796202, lavapipe), std::nullopt);
-  EXPECT_EQ(nodes_misfit(4 * MIB, lavapipe).value_or(""),
+  EXPECT_EQ(nodes_misfit(2 * MIB, lavapipe), std::nullopt);  // 128 MiB of nodes
+  EXPECT_EQ(nodes_misfit(3 * MIB, lavapipe).value_or(""),
             too_large("BVH nodes", "192 MiB", "128 MiB"));
-  EXPECT_EQ(nodes_misfit(4 * MIB + 1, lavapipe).value_or(""),
+  EXPECT_EQ(nodes_misfit(3 * MIB + 1, lavapipe).value_or(""),
             too_large("BVH nodes", "192 MiB", "128 MiB"));
-  EXPECT_EQ(nodes_misfit(2796203, lavapipe).value_or(""),
-            too_large("BVH nodes", "134217744 bytes", "134217728 bytes"));  // just over
+  EXPECT_EQ(nodes_misfit(2 * MIB + 1, lavapipe).value_or(""),
+            too_large("BVH nodes", "134217792 bytes", "134217728 bytes"));  // just over
   const Allowance huge{UINT64_MAX, UINT64_MAX};
   EXPECT_EQ(nodes_misfit(std::uint64_t{1} << 28, huge), std::nullopt);
   EXPECT_EQ(nodes_misfit((std::uint64_t{1} << 28) + 1, huge).value_or(""),
