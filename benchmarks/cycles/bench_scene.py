@@ -1,6 +1,6 @@
 # Builds the bench mode's built-in scene in Blender and times Cycles on the CPU.
 #
-#   blender --background --factory-startup --python bench/cycles/bench_scene.py -- \
+#   blender --background --factory-startup --python benchmarks/cycles/bench_scene.py -- \
 #       --size 1400x800 --samples 16 --threads 2
 #
 # Prints the time of the first sample (scene sync, BVH build and one sample) and the time
