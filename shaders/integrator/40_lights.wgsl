@@ -263,7 +263,7 @@ fn hit_rect(ro: vec3f, rd: vec3f, t_max: f32, camera: bool) -> RectHit {
 // What reaches dist along l from o: 0 or 1, or past see-through surfaces the product of
 // what each lets by. Only triangles block; rect lamps and the sky never do.
 fn shadow(o: vec3f, l: vec3f, dist: f32) -> f32 {
-  let opaque = !WITH_SEE_THROUGH || (cam.detail & DETAIL_SEE_THROUGH) == 0u;
+  let opaque = !WITH_SEE_THROUGH || (cam.detail & SEE_THROUGH) == 0u;
   var through = 1.0;
   var start = o;
   var left = dist;

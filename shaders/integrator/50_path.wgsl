@@ -145,7 +145,7 @@ fn scatter(p: ptr<function, PathState>, s: Surface, receiver: bool, rng: ptr<fun
 fn path(ro: vec3f, rd: vec3f, rng: ptr<function, Rng>, state: ptr<function, u32>,
         caught: ptr<function, Catch>) -> vec4f {
   var p = PathState(ro, rd, vec3f(1.0), vec3f(0.0), 0.0, 0, 0, 0.0);
-  let see_through = WITH_SEE_THROUGH && (cam.detail & DETAIL_SEE_THROUGH) != 0u;
+  let see_through = WITH_SEE_THROUGH && (cam.detail & SEE_THROUGH) != 0u;
   let limit = bitcast<i32>(cam.bounces);
   loop {
     // The only tracing call of the path: camera, bounce and pass-through rays alike.

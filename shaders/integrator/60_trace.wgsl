@@ -100,7 +100,7 @@ fn trace(@builtin(global_invocation_id) gid: vec3u) {
   accum[idx] = mean;
 
   var shown = mean;
-  if (WITH_CATCHERS && (cam.detail & DETAIL_CATCHERS) != 0u) {
+  if (WITH_CATCHERS && (cam.detail & CATCHERS) != 0u) {
     shown = composite_catchers(idx, n, sample, caught, mean);
   }
   if (WITH_GUIDES) {

@@ -47,8 +47,7 @@ GpuCamera Renderer::camera_block(const Scene& scene, std::uint32_t sample, std::
   cam.emitters = static_cast<std::uint32_t>(emitters_.size());
   cam.detail = (settings.normal_maps ? DETAIL_NORMAL_MAPS : 0) |
                (settings.clearcoat ? DETAIL_CLEARCOAT : 0) | (settings.alpha ? DETAIL_ALPHA : 0) |
-               (settings.alpha && see_through_ ? DETAIL_SEE_THROUGH : 0) |
-               (catchers_ ? DETAIL_CATCHERS : 0);
+               (settings.alpha && see_through_ ? SEE_THROUGH : 0) | (catchers_ ? CATCHERS : 0);
   cam.emitter_weight = emitter_weight_;
   cam.brightest = settings.brightest > 0 ? settings.brightest : 3.4028235e38f;
   cam.roughness_floor = settings.min_roughness;

@@ -39,8 +39,8 @@ inline constexpr std::uint32_t HAS_UVS = 2;      // Instance::flags: vertices ca
 inline constexpr std::uint32_t DETAIL_NORMAL_MAPS = 1;
 inline constexpr std::uint32_t DETAIL_CLEARCOAT = 2;
 inline constexpr std::uint32_t DETAIL_ALPHA = 4;
-inline constexpr std::uint32_t DETAIL_SEE_THROUGH = 8;
-inline constexpr std::uint32_t DETAIL_CATCHERS = 16;
+inline constexpr std::uint32_t SEE_THROUGH = 8;
+inline constexpr std::uint32_t CATCHERS = 16;
 
 inline constexpr std::size_t CAMERA_STRIDE = 256;  // camera blocks in one buffer, one per pass
 
@@ -63,7 +63,7 @@ struct GpuCamera {
   std::uint32_t top_root = 0;
   std::uint32_t rect_lamps = 0;
   std::uint32_t emitters = 0;  // emissive triangles
-  std::uint32_t detail = 0;    // DETAIL_NORMAL_MAPS, ..., DETAIL_CATCHERS
+  std::uint32_t detail = 0;    // DETAIL_NORMAL_MAPS, ..., CATCHERS
   float emitter_weight = 0;
   float brightest = 0;  // the brightest contribution one bounce may bring
   float roughness_floor = 0;

@@ -281,7 +281,7 @@ TEST(Path, SeeThroughSurfacesArePassedByTheirAlphaSixteenTimesAtMost) {
 // The sun lights a floor through a sheet of opacity 0.4 that the camera does not look
 // through: shadow rays pass it only when the scene has see-through surfaces.
 TEST(Path, ShadowRaysPassSeeThroughSurfacesOnlyWhenTheSceneHasThem) {
-  for (std::uint32_t detail : {0u, gpu::DETAIL_ALPHA | gpu::DETAIL_SEE_THROUGH}) {
+  for (std::uint32_t detail : {0u, gpu::DETAIL_ALPHA | gpu::SEE_THROUGH}) {
     test::PathScene scene;
     scene.cam.bounces = 0;
     scene.cam.lamps = 1;
@@ -381,7 +381,7 @@ TEST(Trace, CatcherSamplesGoToTheCatcherSums) {
     test::PathScene scene;
     scene.cam.sky_colour = {0.5f, 0.5f, 0.5f};
     scene.cam.transparent_backdrop = backdrop;
-    scene.cam.detail = gpu::DETAIL_CATCHERS;
+    scene.cam.detail = gpu::CATCHERS;
     scene.cam.world = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -5, 1};
     GpuMaterial catcher = diffuse(0.3f, 0.3f, 0.3f);
     catcher.catcher = 1;
@@ -404,7 +404,7 @@ TEST(Trace, CatcherSamplesGoToTheCatcherSums) {
 TEST(Trace, ACatcherInShadowGetsLessWithTheSceneThanAlone) {
   test::PathScene scene;
   scene.cam.sky_colour = {1, 1, 1};
-  scene.cam.detail = gpu::DETAIL_CATCHERS;
+  scene.cam.detail = gpu::CATCHERS;
   // Straight down from (1.1, 3, 0), the picture 0.1 across: beside the sphere, onto the floor.
   scene.cam.world = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 1.1f, 3, 0, 1};
   scene.cam.projection_inverse = {0.05f, 0, 0, 0, 0, 0.05f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
