@@ -214,10 +214,11 @@ class DeviceWalk {
     gpu::Buffer hit_buffer =
         buffer(std::vector<std::byte>(rays.size() * 4), WGPUBufferUsage_Storage);
     const WGPUBindGroupEntry entries[] = {
-        {nullptr, gpu::BINDING_CAMERA, camera_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, gpu::BINDING_INSTANCES, instances_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, gpu::BINDING_NODES, nodes_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, gpu::BINDING_TRIS, tris_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+        {nullptr, upload::BINDING_CAMERA, camera_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+        {nullptr, upload::BINDING_INSTANCES, instances_.get(), 0, WGPU_WHOLE_SIZE, nullptr,
+         nullptr},
+        {nullptr, upload::BINDING_NODES, nodes_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+        {nullptr, upload::BINDING_TRIS, tris_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
         {nullptr, 16, ray_buffer.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
         {nullptr, 17, hit_buffer.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
     };
@@ -254,15 +255,15 @@ class DeviceWalk {
     }
     device_.emplace(std::move(*device));
     const WalkScene& scene = ray_sets().scene;
-    std::vector<gpu::GpuInstance> instances;
+    std::vector<upload::GpuInstance> instances;
     for (const bvh::WalkInstance& i : scene.instances) {
-      gpu::GpuInstance g;
+      upload::GpuInstance g;
       for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) g.to_object[r][c] = i.to_object[4 * r + c];
       g.root = i.root;
       instances.push_back(g);
     }
-    gpu::GpuCamera camera{};
+    upload::GpuCamera camera{};
     camera.top_root = scene.top_root;
     camera_ = buffer(std::as_bytes(std::span(&camera, 1)), WGPUBufferUsage_Uniform);
     instances_ = buffer(std::as_bytes(std::span(instances)), WGPUBufferUsage_Storage);

@@ -12,7 +12,7 @@
 #include "upload/sky_table.h"
 #include "upload/sky_texels.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 using bench::random_texture;
@@ -71,6 +71,6 @@ void collect_100k_emitters(benchmark::State& state) {
 BENCHMARK(collect_100k_emitters)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload
 
 BENCHMARK_MAIN();

@@ -17,50 +17,50 @@ constexpr std::uint32_t MAP_LAYER_LIMIT = 256;  // the most map layers the rende
 // it has drained a burst of messages.
 constexpr std::uint8_t SYNC = 0;
 // The limits every WebGPU device offers at least.
-constexpr gpu::Allowance ALLOWANCE{std::uint64_t{128} << 20, std::uint64_t{256} << 20};
+constexpr upload::Allowance ALLOWANCE{std::uint64_t{128} << 20, std::uint64_t{256} << 20};
 
 // What the renderer keeps between syncs.
 struct Kept {
-  gpu::MeshTrees trees;
-  gpu::MapLayers layers;
-  std::optional<gpu::GeometryLayout> geometry;
-  gpu::Lamps lamps;
+  upload::MeshTrees trees;
+  upload::MapLayers layers;
+  std::optional<upload::GeometryLayout> geometry;
+  upload::Lamps lamps;
 };
 
 void prepare_sky(const Scene& scene) {
   auto found = scene.textures().find(scene.sky_texture());
   if (static_cast<std::int32_t>(scene.sky_texture()) < 0 || found == scene.textures().end()) return;
-  (void)gpu::sky_grid(found->second);
-  (void)gpu::sky_halves(found->second);
+  (void)upload::sky_grid(found->second);
+  (void)upload::sky_halves(found->second);
 }
 
 // The layers' texels are left out: resampling one is the same full-size work whatever the
 // texture, seconds under the sanitizers, which would leave the fuzzer no time for the rest.
 void prepare_maps(const Scene& scene, Kept& kept) {
-  std::set<gpu::MapKey> keys =
-      gpu::map_keys(scene.materials(), scene.textures(), scene.sky_texture());
-  kept.layers = gpu::assign_layers(keys, MAP_LAYER_LIMIT);
+  std::set<upload::MapKey> keys =
+      upload::map_keys(scene.materials(), scene.textures(), scene.sky_texture());
+  kept.layers = upload::assign_layers(keys, MAP_LAYER_LIMIT);
 }
 
 // The order of the renderer's sync, without the GPU resources.
 void prepare(const Scene& scene, Kept& kept) {
   const Changes changed = scene.changes;
-  if (gpu::scene_misfit(scene, ALLOWANCE, true)) return;
+  if (upload::scene_misfit(scene, ALLOWANCE, true)) return;
   if (changed.textures) prepare_sky(scene);
   if (changed.textures || changed.materials) prepare_maps(scene, kept);
   if (changed.geometry) {
     kept.geometry.reset();
-    if (!scene.meshes().empty()) kept.geometry = gpu::layout_geometry(scene, kept.trees);
+    if (!scene.meshes().empty()) kept.geometry = upload::layout_geometry(scene, kept.trees);
   }
-  gpu::Emitters emitters;
+  upload::Emitters emitters;
   if (changed.geometry || changed.instances || changed.materials || changed.textures) {
-    gpu::InstanceLayout placed =
-        gpu::layout_instances(scene, kept.geometry ? &*kept.geometry : nullptr, kept.layers, true);
-    if (gpu::nodes_misfit(placed.nodes, ALLOWANCE)) return;
+    upload::InstanceLayout placed = upload::layout_instances(
+        scene, kept.geometry ? &*kept.geometry : nullptr, kept.layers, true);
+    if (upload::nodes_misfit(placed.nodes, ALLOWANCE)) return;
     emitters = std::move(placed.emitters);
   }
-  if (changed.lights) kept.lamps = gpu::gather_lamps(scene.lights());
-  (void)gpu::light_records(kept.lamps.records, emitters.records);
+  if (changed.lights) kept.lamps = upload::gather_lamps(scene.lights());
+  (void)upload::light_records(kept.lamps.records, emitters.records);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 namespace quorrin::gpu {
 
+using upload::EnvCell;
+using upload::GpuInstance;
+using upload::GpuVertex;
+
 Buffer Renderer::storage(std::string_view name, std::span<const std::uint8_t> contents,
                          std::span<const std::uint8_t> more) const {
   QUORRIN_CHECK(more.empty() || contents.size() % 4 == 0);

@@ -8,7 +8,7 @@ void Renderer::upload_geometry(const Scene& scene) {
     geometry_.reset();
     return;
   }
-  GeometryLayout layout = layout_geometry(scene, mesh_bvhs_);
+  upload::GeometryLayout layout = upload::layout_geometry(scene, mesh_bvhs_);
   Geometry g;
   g.vertex_buffer = storage("vertices", bytes_of(layout.vertices));
   g.triangle_buffer = storage("triangles", bytes_of(layout.packed.tris));

@@ -16,15 +16,15 @@ class Inspection {
   // The scene's specialisation key, compiling its pipeline on first use.
   std::uint32_t pipeline(const Scene& scene) const { return r_.pipeline(scene); }
   bool has_group() const { return static_cast<bool>(r_.group_); }
-  const MeshTrees& mesh_bvhs() const { return r_.mesh_bvhs_; }
+  const upload::MeshTrees& mesh_bvhs() const { return r_.mesh_bvhs_; }
   std::uint32_t top_root() const { return r_.top_root_; }
   WGPUTexture map_texture() const { return r_.map_texture_.get(); }
   bool normal_maps() const { return r_.normal_maps_; }
   bool sky_picture() const { return r_.sky_picture_; }
   std::uint32_t sky_columns() const { return r_.sky_columns_; }
-  const std::vector<GpuLight>& lamps() const { return r_.lamps_; }
+  const std::vector<upload::GpuLight>& lamps() const { return r_.lamps_; }
   std::uint32_t rect_lamps() const { return r_.rect_lamps_; }
-  const std::vector<GpuEmitter>& emitters() const { return r_.emitters_; }
+  const std::vector<upload::GpuEmitter>& emitters() const { return r_.emitters_; }
 
  private:
   Renderer& r_;

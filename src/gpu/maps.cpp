@@ -5,6 +5,12 @@
 
 namespace quorrin::gpu {
 
+using upload::assign_layers;
+using upload::layer_texels;
+using upload::map_keys;
+using upload::MAP_SIDE;
+using upload::MapKey;
+
 void Renderer::upload_maps(const Scene& scene, bool textures_changed) {
   std::set<MapKey> keys = map_keys(scene.materials(), scene.textures(), scene.sky_texture());
   // Resampling is the slow part: skip it when neither the textures nor the maps in use changed.

@@ -11,6 +11,21 @@
 #include "upload/bands.h"
 
 namespace quorrin::gpu {
+
+using upload::Bands;
+using upload::bands_per_turn;
+using upload::CAMERA_STRIDE;
+using upload::CATCHERS;
+using upload::DETAIL_ALPHA;
+using upload::DETAIL_CLEARCOAT;
+using upload::DETAIL_NORMAL_MAPS;
+using upload::GpuCamera;
+using upload::GUIDE_BYTES;
+using upload::plan_bands;
+using upload::row_bytes;
+using upload::sample_mask;
+using upload::SEE_THROUGH;
+
 namespace {
 
 constexpr std::uint32_t WORKGROUP = 8;  // the kernel's workgroups are 8 x 8 pixels

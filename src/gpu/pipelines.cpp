@@ -76,33 +76,35 @@ WGPUBindGroupEntry bind_view(std::uint32_t binding, const TextureView& view) {
 }  // namespace
 
 std::vector<WGPUBindGroupLayoutEntry> layout_entries(bool guides) {
-  WGPUBindGroupLayoutEntry camera = buffer_entry(BINDING_CAMERA, WGPUBufferBindingType_Uniform);
+  WGPUBindGroupLayoutEntry camera =
+      buffer_entry(upload::BINDING_CAMERA, WGPUBufferBindingType_Uniform);
   camera.buffer.hasDynamicOffset = true;
-  camera.buffer.minBindingSize = sizeof(GpuCamera);
-  const WGPUBindGroupLayoutEntry output = output_texture_entry(BINDING_OUTPUT);
+  camera.buffer.minBindingSize = sizeof(upload::GpuCamera);
+  const WGPUBindGroupLayoutEntry output = output_texture_entry(upload::BINDING_OUTPUT);
   WGPUBindGroupLayoutEntry sampler{};
-  sampler.binding = BINDING_SAMPLER;
+  sampler.binding = upload::BINDING_SAMPLER;
   sampler.visibility = WGPUShaderStage_Compute;
   sampler.sampler.type = WGPUSamplerBindingType_Filtering;
 
   const auto read_only = WGPUBufferBindingType_ReadOnlyStorage;
   std::vector<WGPUBindGroupLayoutEntry> entries = {
       camera,
-      buffer_entry(BINDING_INSTANCES, read_only),
-      buffer_entry(BINDING_MATERIALS, read_only),
-      buffer_entry(BINDING_LIGHTS, read_only),
-      buffer_entry(BINDING_VERTICES, read_only),
-      buffer_entry(BINDING_ACCUM, WGPUBufferBindingType_Storage),
+      buffer_entry(upload::BINDING_INSTANCES, read_only),
+      buffer_entry(upload::BINDING_MATERIALS, read_only),
+      buffer_entry(upload::BINDING_LIGHTS, read_only),
+      buffer_entry(upload::BINDING_VERTICES, read_only),
+      buffer_entry(upload::BINDING_ACCUM, WGPUBufferBindingType_Storage),
       output,
-      texture_entry(BINDING_MAPS, WGPUTextureViewDimension_2DArray),
-      texture_entry(BINDING_COLOUR_MAPS, WGPUTextureViewDimension_2DArray),
+      texture_entry(upload::BINDING_MAPS, WGPUTextureViewDimension_2DArray),
+      texture_entry(upload::BINDING_COLOUR_MAPS, WGPUTextureViewDimension_2DArray),
       sampler,
-      texture_entry(BINDING_SKY, WGPUTextureViewDimension_2D),
-      buffer_entry(BINDING_SKY_CELLS, read_only),
+      texture_entry(upload::BINDING_SKY, WGPUTextureViewDimension_2D),
+      buffer_entry(upload::BINDING_SKY_CELLS, read_only),
   };
-  entries.push_back(buffer_entry(BINDING_NODES, read_only));
-  entries.push_back(buffer_entry(BINDING_TRIS, read_only));
-  if (guides) entries.push_back(buffer_entry(BINDING_GUIDES, WGPUBufferBindingType_Storage));
+  entries.push_back(buffer_entry(upload::BINDING_NODES, read_only));
+  entries.push_back(buffer_entry(upload::BINDING_TRIS, read_only));
+  if (guides)
+    entries.push_back(buffer_entry(upload::BINDING_GUIDES, WGPUBufferBindingType_Storage));
   return entries;
 }
 
@@ -199,28 +201,29 @@ WGPUBindGroup Renderer::bind_group() {
       view(map_texture_, WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureViewDimension_2DArray);
   TextureView sky = view(sky_texture_);
   WGPUBindGroupEntry sampler{};
-  sampler.binding = BINDING_SAMPLER;
+  sampler.binding = upload::BINDING_SAMPLER;
   sampler.sampler = sampler_.get();
   std::vector<WGPUBindGroupEntry> entries = {
-      bind_buffer(BINDING_CAMERA, camera_buffer_, sizeof(GpuCamera)),
-      bind_buffer(BINDING_INSTANCES, instance_buffer_),
-      bind_buffer(BINDING_MATERIALS, material_buffer_),
-      bind_buffer(BINDING_LIGHTS, light_buffer_),
-      bind_buffer(BINDING_VERTICES, *vertices),
-      bind_buffer(BINDING_ACCUM, target_->accumulation_buffer),
-      bind_view(BINDING_OUTPUT, output),
-      bind_view(BINDING_MAPS, maps),
-      bind_view(BINDING_COLOUR_MAPS, colour_maps),
+      bind_buffer(upload::BINDING_CAMERA, camera_buffer_, sizeof(upload::GpuCamera)),
+      bind_buffer(upload::BINDING_INSTANCES, instance_buffer_),
+      bind_buffer(upload::BINDING_MATERIALS, material_buffer_),
+      bind_buffer(upload::BINDING_LIGHTS, light_buffer_),
+      bind_buffer(upload::BINDING_VERTICES, *vertices),
+      bind_buffer(upload::BINDING_ACCUM, target_->accumulation_buffer),
+      bind_view(upload::BINDING_OUTPUT, output),
+      bind_view(upload::BINDING_MAPS, maps),
+      bind_view(upload::BINDING_COLOUR_MAPS, colour_maps),
       sampler,
-      bind_view(BINDING_SKY, sky),
-      bind_buffer(BINDING_SKY_CELLS, sky_cell_buffer_),
-      bind_buffer(BINDING_NODES, node_buffer_),
-      bind_buffer(BINDING_TRIS, *triangles),
+      bind_view(upload::BINDING_SKY, sky),
+      bind_buffer(upload::BINDING_SKY_CELLS, sky_cell_buffer_),
+      bind_buffer(upload::BINDING_NODES, node_buffer_),
+      bind_buffer(upload::BINDING_TRIS, *triangles),
   };
   WGPUBindGroupDescriptor descriptor{};
   descriptor.label = label("trace");
   // Passes of a renderer that keeps guides use only the guides' kernel, and write them.
-  if (options_.guides) entries.push_back(bind_buffer(BINDING_GUIDES, target_->guide_buffer));
+  if (options_.guides)
+    entries.push_back(bind_buffer(upload::BINDING_GUIDES, target_->guide_buffer));
   descriptor.layout = kernel(options_.guides).bind_group_layout.get();
   descriptor.entryCount = entries.size();
   descriptor.entries = entries.data();

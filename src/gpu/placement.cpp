@@ -3,6 +3,11 @@
 
 namespace quorrin::gpu {
 
+using upload::Features;
+using upload::InstanceLayout;
+using upload::layout_instances;
+using upload::nodes_misfit;
+
 bool Renderer::upload_placement(const Scene& scene) {
   InstanceLayout layout = layout_instances(scene, geometry_ ? &geometry_->layout : nullptr,
                                            map_layers_, options_.emitter_sampling);

@@ -9,6 +9,10 @@
 
 namespace quorrin::gpu {
 
+using upload::CAMERA_STRIDE;
+using upload::GpuLight;
+using upload::GpuMaterial;
+
 std::string kernel_source(bool guides) {
   std::string source(shaders::bvh);
   source += '\n';

@@ -51,7 +51,7 @@ struct Target {
 struct Geometry {
   Buffer vertex_buffer;
   Buffer triangle_buffer;
-  GeometryLayout layout;  // its vertex records emptied once uploaded
+  upload::GeometryLayout layout;  // its vertex records emptied once uploaded
 };
 
 // A picture read back: rows top first, four half floats (RGBA) a pixel, no padding.
@@ -183,7 +183,7 @@ class Renderer {
   void gather_lamps(const Scene& scene);
   void upload_lights();
 
-  Allowance allowance() const;
+  upload::Allowance allowance() const;
   void refuse(std::string_view misfit) const { device_.failure_record()->record(misfit); }
 
   // The kernel text compiled with or without the guides, and the layouts its bindings need.
@@ -201,8 +201,8 @@ class Renderer {
   // A storage buffer holding contents, then more (when contents is whole words).
   Buffer storage(std::string_view name, std::span<const std::uint8_t> contents,
                  std::span<const std::uint8_t> more = {}) const;
-  GpuCamera camera_block(const Scene& scene, std::uint32_t sample, std::uint32_t first,
-                         std::uint32_t rows, std::uint32_t block = 1) const;
+  upload::GpuCamera camera_block(const Scene& scene, std::uint32_t sample, std::uint32_t first,
+                                 std::uint32_t rows, std::uint32_t block = 1) const;
   void submit_passes(std::uint32_t key, std::uint32_t passes, std::uint32_t columns,
                      std::uint32_t rows, std::uint32_t dynamic_stride);
 
@@ -219,13 +219,13 @@ class Renderer {
   Sampler sampler_;
   Buffer camera_buffer_;
   std::optional<Geometry> geometry_;
-  MeshTrees mesh_bvhs_;
+  upload::MeshTrees mesh_bvhs_;
   Buffer node_buffer_, instance_buffer_, material_buffer_, light_buffer_, sky_cell_buffer_;
-  std::vector<GpuLight> lamps_;
-  std::vector<GpuEmitter> emitters_;
+  std::vector<upload::GpuLight> lamps_;
+  std::vector<upload::GpuEmitter> emitters_;
   TextureHandle map_texture_;
-  MapLayers map_layers_;
-  std::set<MapKey> map_keys_;  // every key in use at the last build, with a layer or not
+  upload::MapLayers map_layers_;
+  std::set<upload::MapKey> map_keys_;  // every key in use at the last build, with a layer or not
   TextureHandle sky_texture_;
   std::optional<Target> target_;
   std::uint32_t next_row_ = 0;        // the first row of an unfinished pass not yet queued

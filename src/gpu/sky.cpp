@@ -14,7 +14,7 @@ void Renderer::upload_sky(const Scene& scene) {
   sky_columns_ = sky_rows_ = 0;
   if (sky_picture_ && options_.sky_sampling) {
     // A black sky keeps its grid at 0 x 0 and the previous cell buffer: nothing reads it.
-    if (std::optional<SkyGrid> grid = sky_grid(found->second)) {
+    if (std::optional<upload::SkyGrid> grid = upload::sky_grid(found->second)) {
       sky_columns_ = grid->columns;
       sky_rows_ = grid->rows;
       sky_cell_buffer_ = storage("sky cells", bytes_of(grid->cells));
@@ -24,7 +24,7 @@ void Renderer::upload_sky(const Scene& scene) {
   if (sky_picture_ && found->second.width <= largest && found->second.height <= largest) {
     const Texture& picture = found->second;
     sky_texture_ = env_texture(device_.get(), picture.width, picture.height);
-    const auto halves = sky_halves(picture);
+    const auto halves = upload::sky_halves(picture);
     WGPUTexelCopyTextureInfo destination{sky_texture_.get(), 0, {0, 0, 0}, WGPUTextureAspect_All};
     WGPUTexelCopyBufferLayout layout{0, picture.width * 8, picture.height};
     WGPUExtent3D size{picture.width, picture.height, 1};

@@ -4,7 +4,7 @@
 
 namespace quorrin::gpu {
 
-Allowance Renderer::allowance() const {
+upload::Allowance Renderer::allowance() const {
   const WGPULimits& limits = device_.limits();
   return {std::min(limits.maxStorageBufferBindingSize, options_.binding_cap), limits.maxBufferSize};
 }
@@ -13,7 +13,7 @@ void Renderer::sync(Scene& scene) {
   const Changes changed = scene.changes;
   scene.changes.clear();
   if (std::optional<std::string> misfit =
-          scene_misfit(scene, allowance(), options_.emitter_sampling)) {
+          upload::scene_misfit(scene, allowance(), options_.emitter_sampling)) {
     refuse(*misfit);
     return;
   }

@@ -30,7 +30,7 @@ constexpr WGPUTextureUsage SAMPLED = WGPUTextureUsage_TextureBinding | WGPUTextu
 TextureHandle layer_texture(WGPUDevice device, std::uint32_t layers) {
   const WGPUTextureFormat srgb = WGPUTextureFormat_RGBA8UnormSrgb;
   return texture_2d(device, "material maps", SAMPLED, WGPUTextureFormat_RGBA8Unorm,
-                    {MAP_SIDE, MAP_SIDE, std::max(layers, 1u)}, &srgb);
+                    {upload::MAP_SIDE, upload::MAP_SIDE, std::max(layers, 1u)}, &srgb);
 }
 
 TextureHandle env_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 std::optional<std::vector<EnvCell>> alias_table(std::span<const double> weights) {
   const std::size_t n = weights.size();
@@ -35,4 +35,4 @@ std::optional<std::vector<EnvCell>> alias_table(std::span<const double> weights)
   return cells;
 }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

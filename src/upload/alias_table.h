@@ -7,10 +7,10 @@
 
 #include "upload/records.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 // One cell per weight; none when there are no weights or their sum is not above 0. The
 // construction runs in double precision; only keep and pdf are stored as f32.
 std::optional<std::vector<EnvCell>> alias_table(std::span<const double> weights);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

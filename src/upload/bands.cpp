@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 std::uint32_t ceil_div(std::uint64_t a, std::uint64_t b) {
@@ -46,4 +46,4 @@ std::uint32_t sample_mask(std::uint32_t samples) {
 
 std::uint32_t row_bytes(std::uint32_t width) { return ceil_div(width, 32) * 256; }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

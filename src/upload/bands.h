@@ -2,7 +2,7 @@
 // How a sample pass is split into horizontal bands, and the other small sums of a pass.
 #include <cstdint>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 // Rows per band (a multiple of 8) and the number of bands that covers the picture.
 struct Bands {
@@ -27,4 +27,4 @@ std::uint32_t sample_mask(std::uint32_t samples);
 // Bytes per row of a texture copy: width x 8 rounded up to a multiple of 256.
 std::uint32_t row_bytes(std::uint32_t width);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

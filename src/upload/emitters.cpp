@@ -6,7 +6,7 @@
 
 #include "upload/alias_table.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 namespace {
 
@@ -84,4 +84,4 @@ Emitters collect_emitters(std::span<const PlacedEmitter> placed, std::size_t cap
   return emitters;
 }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

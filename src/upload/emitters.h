@@ -10,7 +10,7 @@
 #include "protocol/records.h"
 #include "upload/records.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 // Past this many emissive triangles the scene samples none of them directly.
 inline constexpr std::size_t MAX_EMITTERS = std::size_t{1} << 20;
@@ -37,4 +37,4 @@ float emission_weight(const Material& material);
 // weight is at most the largest finite f32.
 Emitters collect_emitters(std::span<const PlacedEmitter> placed, std::size_t cap = MAX_EMITTERS);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

@@ -11,7 +11,7 @@
 #include "upload/emitters.h"
 #include "upload/records.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 // Sizes as people read them: MiB or KiB to one decimal, none where it is 0, or bytes.
@@ -113,4 +113,4 @@ std::optional<std::string> nodes_misfit(std::uint64_t nodes, const Allowance& al
   return storage_misfit("BVH nodes", nodes * sizeof(bvh::Node), allowance);
 }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

@@ -8,7 +8,7 @@
 
 #include "scene/scene.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 // What the device lets one buffer hold, in bytes.
 struct Allowance {
@@ -28,4 +28,4 @@ std::optional<std::string> scene_misfit(const Scene& scene, const Allowance& all
 // The same for the kernel's node array, the mesh trees' nodes and the top tree's.
 std::optional<std::string> nodes_misfit(std::uint64_t nodes, const Allowance& allowance);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

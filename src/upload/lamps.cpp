@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::vector<GpuLight> light_records(std::span<const GpuLight> lamps,
   return records;
 }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

@@ -7,7 +7,7 @@
 #include "protocol/records.h"
 #include "upload/records.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 struct Lamps {
   std::vector<GpuLight> records;  // rect lamps first, then the others, each in list order
@@ -22,4 +22,4 @@ Lamps gather_lamps(std::span<const Light> lights);
 std::vector<GpuLight> light_records(std::span<const GpuLight> lamps,
                                     std::span<const GpuEmitter> emitters);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

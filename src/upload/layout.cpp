@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 // The kernel's vertex records of one mesh, appended to `out`.
@@ -119,4 +119,4 @@ InstanceLayout layout_instances(const Scene& scene, const GeometryLayout* geomet
   return out;
 }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

@@ -15,7 +15,7 @@
 #include "upload/material_records.h"
 #include "upload/records.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 // One mesh's place in the shared vertex and triangle buffers.
 struct MeshSlot {
@@ -51,4 +51,4 @@ struct InstanceLayout {
 InstanceLayout layout_instances(const Scene& scene, const GeometryLayout* geometry,
                                 const MapLayers& layers, bool emitter_sampling);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

@@ -2,7 +2,7 @@
 
 #include "upload/map_resample.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 std::optional<MapKey> slot_key(const MapRef& map, std::uint32_t slot,
                                const std::map<std::uint32_t, Texture>& textures) {
@@ -56,4 +56,4 @@ List<std::uint8_t> layer_texels(const Texture& texture, const MapKey& key) {
                         key.wrap_v);
 }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

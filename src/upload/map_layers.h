@@ -16,7 +16,7 @@
 #include "protocol/list.h"
 #include "protocol/records.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 struct MapKey {
   std::uint32_t texture = 0;
@@ -55,4 +55,4 @@ std::int32_t slot_layer(const MapRef& map, std::uint32_t slot, const MapLayers& 
 // The MAP_SIDE × MAP_SIDE RGBA8 texels of the layer for a key of this texture.
 List<std::uint8_t> layer_texels(const Texture& texture, const MapKey& key);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

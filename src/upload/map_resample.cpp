@@ -6,7 +6,7 @@
 
 #include "upload/srgb.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 List<std::uint8_t> texture_as_rgba8(std::span<const std::uint8_t> float_texels) {
   List<std::uint8_t> bytes(float_texels.size() / 4);
@@ -98,4 +98,4 @@ List<std::uint8_t> resample_rgba8(std::span<const std::uint8_t> texels, std::uin
   return layer;
 }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

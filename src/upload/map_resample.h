@@ -6,7 +6,7 @@
 #include "protocol/list.h"
 #include "protocol/records.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 inline constexpr std::uint32_t MAP_SIDE = 1024;  // texels on a side of every map layer
 
@@ -36,4 +36,4 @@ inline List<std::uint8_t> resample_rgba8(std::span<const std::uint8_t> texels, s
 // A source coordinate brought into 0 … size − 1.
 std::int64_t wrap_index(std::int64_t i, std::int64_t size, Wrap wrap);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

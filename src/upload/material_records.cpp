@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 namespace {
 
@@ -102,4 +102,4 @@ MaterialList material_list(std::span<const Instance> drawable,
   return list;
 }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

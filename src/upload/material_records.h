@@ -10,7 +10,7 @@
 #include "upload/map_layers.h"
 #include "upload/records.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 // What an instance is shaded with when its material id names no stored material, and the one
 // record when nothing is drawable: mid-grey, roughness 0.5 (not the decoding defaults).
@@ -45,4 +45,4 @@ MaterialList material_list(std::span<const Instance> drawable,
                            const MapLayers& layers,
                            const std::map<std::uint32_t, Texture>& textures);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

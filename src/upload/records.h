@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 static_assert(std::endian::native == std::endian::little);
 
@@ -220,4 +220,4 @@ struct EnvCell {
 static_assert(sizeof(EnvCell) == 16 && offsetof(EnvCell, other) == 4 &&
               offsetof(EnvCell, pdf) == 8 && offsetof(EnvCell, pad) == 12);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

@@ -7,7 +7,7 @@
 #include "upload/alias_table.h"
 #include "upload/sky_texels.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 std::optional<SkyGrid> sky_grid(const Texture& picture) {
   const std::uint64_t width = picture.width, height = picture.height;
@@ -40,4 +40,4 @@ std::optional<SkyGrid> sky_grid(const Texture& picture) {
   return SkyGrid{columns, rows, std::move(*cells)};
 }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

@@ -8,7 +8,7 @@
 #include "protocol/records.h"
 #include "upload/records.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 inline constexpr std::uint32_t SKY_COLUMNS = 1024, SKY_ROWS = 512;  // the most cells
 
@@ -20,4 +20,4 @@ struct SkyGrid {
 // The grid of a sky picture; none when the picture is black throughout.
 std::optional<SkyGrid> sky_grid(const Texture& picture);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 namespace {
 
@@ -43,4 +43,4 @@ List<std::uint16_t> sky_halves(const Texture& texture) {
   return halves;
 }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

@@ -8,7 +8,7 @@
 #include "protocol/records.h"
 #include "upload/srgb.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 // One value as an IEEE half: clamped to 0 … 65000 (a NaN stays NaN), rounded to nearest even.
 std::uint16_t texture_as_rgba16f(float value);
@@ -40,4 +40,4 @@ void for_each_linear_texel(const Texture& texture, Visit&& visit) {
 // The texels of the sky texture: four halves a texel, row 0 first.
 List<std::uint16_t> sky_halves(const Texture& texture);
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

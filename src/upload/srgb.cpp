@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 double srgb_to_linear(double c) {
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -51,4 +51,4 @@ SrgbEncoder::SrgbEncoder() {
   for (int i = 0; i <= BINS; ++i) guess_[i] = exact(static_cast<float>(i) / BINS);
 }
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

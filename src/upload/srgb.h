@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 
 // c in [0, 1] to linear light: c / 12.92 up to 0.04045, else ((c + 0.055) / 1.055)^2.4.
 double srgb_to_linear(double c);
@@ -45,4 +45,4 @@ class SrgbEncoder {
   std::array<std::uint8_t, BINS + 1> guess_{};
 };
 
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

@@ -14,7 +14,7 @@
 
 #include "support/harness.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 // Each 32-bit word of the record gets the bits of a distinct float, first, first + 1, ...:
@@ -121,4 +121,4 @@ TEST(Records, KernelReadsEveryFieldWhereTheHostWroteIt) {
 }
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

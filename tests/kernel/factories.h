@@ -12,13 +12,13 @@
 
 namespace quorrin::test {
 
-using gpu::EnvCell;
-using gpu::GpuCamera;
-using gpu::GpuEmitter;
-using gpu::GpuInstance;
-using gpu::GpuLight;
-using gpu::GpuMaterial;
-using gpu::GpuVertex;
+using upload::EnvCell;
+using upload::GpuCamera;
+using upload::GpuEmitter;
+using upload::GpuInstance;
+using upload::GpuLight;
+using upload::GpuMaterial;
+using upload::GpuVertex;
 
 // Identity matrices, no top-level tree, everything else zero.
 inline GpuCamera test_camera() {
@@ -62,7 +62,7 @@ inline GpuLight light_of(const GpuEmitter& emitter) { return std::bit_cast<GpuLi
 // Walker's alias table over positive weights: for sky grids, and for emitters, whose
 // records carry keep and other themselves.
 inline std::vector<EnvCell> alias_cells(const std::vector<double>& weights) {
-  return gpu::alias_table(weights).value();
+  return upload::alias_table(weights).value();
 }
 
 }  // namespace quorrin::test

@@ -37,11 +37,11 @@ constexpr const char* FOUR_SAMPLES = R"wgsl(
 
 TEST(Guides, RunningMeansOfTheFirstSurfaceWeightedByAlpha) {
   harness::Kernel kernel(FOUR_SAMPLES, harness::NO_HITS);
-  gpu::GpuCamera cam = test::test_camera();
+  upload::GpuCamera cam = test::test_camera();
   cam.width = 2;
   cam.height = 1;
-  kernel.uniform(gpu::BINDING_CAMERA, cam)
-      .storage(gpu::BINDING_GUIDES, std::vector<float>(24, 9.0f), harness::Access::ReadWrite);
+  kernel.uniform(upload::BINDING_CAMERA, cam)
+      .storage(upload::BINDING_GUIDES, std::vector<float>(24, 9.0f), harness::Access::ReadWrite);
   std::vector<Vec4f> out = kernel.run<Vec4f>(6);
   ASSERT_EQ(out.size(), 6u);
   // The shown picture is the last pass's; pixel 0 is left as it was.

@@ -17,9 +17,9 @@
 namespace quorrin {
 namespace {
 
-using gpu::GpuCamera;
-using gpu::GpuMaterial;
-using Lamp = gpu::GpuLight;
+using upload::GpuCamera;
+using upload::GpuMaterial;
+using Lamp = upload::GpuLight;
 using Vec4 = std::array<float, 4>;
 constexpr float PI = 3.14159265358979f;
 
@@ -55,8 +55,8 @@ TEST(Lights, SkySamplesFollowTheirPdf) {
       out[2u * g.x + 1u] = vec4f(env_pdf(s.xyz), 0.0, 0.0, 0.0);
     })wgsl",
                          shaders::bvh);
-  kernel.uniform(gpu::BINDING_CAMERA, cam)
-      .storage(gpu::BINDING_SKY_CELLS, test::alias_cells(weights))
+  kernel.uniform(upload::BINDING_CAMERA, cam)
+      .storage(upload::BINDING_SKY_CELLS, test::alias_cells(weights))
       .storage(17, samples);
   auto out = kernel.run<Vec4>(2 * samples.size());
 
@@ -103,7 +103,7 @@ TEST(Lights, SkyCoordinatesTurnWithTheSky) {
         out[g.x] = vec4f(uv, length(sky_direction(uv) - dirs[g.x].xyz), 0.0);
       })wgsl",
                            shaders::bvh);
-    kernel.uniform(gpu::BINDING_CAMERA, cam).storage(17, dirs);
+    kernel.uniform(upload::BINDING_CAMERA, cam).storage(17, dirs);
     auto out = kernel.run<Vec4>(1);
     EXPECT_NEAR(out[0][1], c.v, 1e-5f);
     if (std::abs(c.dir[1]) < 0.5f) {
@@ -147,8 +147,8 @@ TEST(Lights, RectSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
       out[3u * g.x + 2u] = vec4f(select(0.0, 1.0, h.found), h.t, h.pdf, h.radiance.g);
     })wgsl",
                          shaders::bvh);
-  kernel.uniform(gpu::BINDING_CAMERA, cam)
-      .storage(gpu::BINDING_LIGHTS, std::vector{lamp})
+  kernel.uniform(upload::BINDING_CAMERA, cam)
+      .storage(upload::BINDING_LIGHTS, std::vector{lamp})
       .storage(17, samples);
   auto out = kernel.run<Vec4>(3 * samples.size());
 
@@ -219,8 +219,8 @@ TEST(Lights, RectLampsAreMetFromTheirFrontOnly) {
       })wgsl",
                            shaders::bvh);
     std::vector<std::uint32_t> flags{c.camera ? 1u : 0u};
-    kernel.uniform(gpu::BINDING_CAMERA, cam)
-        .storage(gpu::BINDING_LIGHTS, c.lamps)
+    kernel.uniform(upload::BINDING_CAMERA, cam)
+        .storage(upload::BINDING_LIGHTS, c.lamps)
         .storage(17, flags);
     auto out = kernel.run<Vec4>(1);
     EXPECT_EQ(out[0][0], c.green > 0 ? 1.0f : 0.0f);
@@ -266,7 +266,7 @@ Emitters emitters() {
   auto cells = test::alias_cells(weights);
   for (int i = 0; i < 3; ++i) {
     auto [a, b, c] = e.corners[i];
-    gpu::GpuEmitter emitter;
+    upload::GpuEmitter emitter;
     emitter.a = a;
     emitter.keep = cells[i].keep;
     emitter.b = b;
@@ -322,12 +322,12 @@ TEST(Lights, EmitterSamplesFollowTheirPdfAndRaysFindTheSamePdf) {
   map.layers = 1;
   map.srgb = true;
   map.texels.resize(4);
-  kernel.uniform(gpu::BINDING_CAMERA, cam)
-      .storage(gpu::BINDING_MATERIALS, e.materials)
-      .storage(gpu::BINDING_LIGHTS, e.lights)
+  kernel.uniform(upload::BINDING_CAMERA, cam)
+      .storage(upload::BINDING_MATERIALS, e.materials)
+      .storage(upload::BINDING_LIGHTS, e.lights)
       .storage(17, samples)
-      .texture(gpu::BINDING_COLOUR_MAPS, map)
-      .sampler(gpu::BINDING_SAMPLER);
+      .texture(upload::BINDING_COLOUR_MAPS, map)
+      .sampler(upload::BINDING_SAMPLER);
   auto out = kernel.run<Vec4>(2 * samples.size());
 
   std::array<double, 3> inverse_sum{};
@@ -411,7 +411,7 @@ TEST(Lights, LampsAttenuateAsTheHostShades) {
       out[2u * g.x + 1u] = vec4f(r.l, r.dist);
     })wgsl",
                          shaders::bvh);
-  kernel.storage(gpu::BINDING_LIGHTS, lamps).storage(17, points);
+  kernel.storage(upload::BINDING_LIGHTS, lamps).storage(17, points);
   auto out = kernel.run<Vec4>(2 * lamps.size());
   for (std::size_t i = 0; i < lamps.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);

@@ -179,7 +179,7 @@ class PathScene {
       if (records.empty()) records.resize(1);
       return records;
     };
-    using namespace gpu;
+    using namespace upload;
     kernel.uniform(BINDING_CAMERA, cam)
         .storage(BINDING_INSTANCES, instances)
         .storage(BINDING_MATERIALS, or_one(materials))

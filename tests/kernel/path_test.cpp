@@ -19,8 +19,8 @@
 namespace quorrin {
 namespace {
 
-using gpu::GpuLight;
-using gpu::GpuMaterial;
+using upload::GpuLight;
+using upload::GpuMaterial;
 using Vec4 = std::array<float, 4>;
 constexpr float PI = 3.14159265358979f;
 
@@ -281,7 +281,7 @@ TEST(Path, SeeThroughSurfacesArePassedByTheirAlphaSixteenTimesAtMost) {
 // The sun lights a floor through a sheet of opacity 0.4 that the camera does not look
 // through: shadow rays pass it only when the scene has see-through surfaces.
 TEST(Path, ShadowRaysPassSeeThroughSurfacesOnlyWhenTheSceneHasThem) {
-  for (std::uint32_t detail : {0u, gpu::DETAIL_ALPHA | gpu::SEE_THROUGH}) {
+  for (std::uint32_t detail : {0u, upload::DETAIL_ALPHA | upload::SEE_THROUGH}) {
     test::PathScene scene;
     scene.cam.bounces = 0;
     scene.cam.lamps = 1;
@@ -304,7 +304,7 @@ TEST(Path, ShadowRaysPassSeeThroughSurfacesOnlyWhenTheSceneHasThem) {
 // The trace entry always declares the denoiser's guides; kernels compiled without them
 // never write there, so one record stands in.
 void bind_no_guides(harness::Kernel& kernel) {
-  kernel.storage(gpu::BINDING_GUIDES, std::vector<Vec4>(3), harness::Access::ReadWrite);
+  kernel.storage(upload::BINDING_GUIDES, std::vector<Vec4>(3), harness::Access::ReadWrite);
 }
 
 // One pass of `trace` over a width × height picture whose `accum` starts as `initial`.
@@ -314,7 +314,7 @@ std::vector<Vec4> trace_pass(test::PathScene& scene, std::uint32_t width, std::u
   kernel.entry("trace");
   scene.bind(kernel, width, height);
   bind_no_guides(kernel);
-  if (!initial.empty()) kernel.storage(gpu::BINDING_ACCUM, initial, harness::Access::ReadWrite);
+  if (!initial.empty()) kernel.storage(upload::BINDING_ACCUM, initial, harness::Access::ReadWrite);
   kernel.run<float>(1, harness::Workgroups{(width + 7) / 8, (scene.cam.rows + 7) / 8});
   return kernel.read<Vec4>(9);
 }
@@ -352,8 +352,8 @@ TEST(Trace, OnlyTheBandsPixelsAreWritten) {
   scene.bind(kernel, width, height);
   bind_no_guides(kernel);
   scene.cam.rows = 3;  // rows 2, 3 and 4
-  kernel.uniform(gpu::BINDING_CAMERA, scene.cam)
-      .storage(gpu::BINDING_ACCUM, initial, harness::Access::ReadWrite);
+  kernel.uniform(upload::BINDING_CAMERA, scene.cam)
+      .storage(upload::BINDING_ACCUM, initial, harness::Access::ReadWrite);
   kernel.run<float>(1, harness::Workgroups{2, 1});
   auto accum = kernel.read<Vec4>(9);
   for (std::uint32_t y = 0; y < height; ++y)
@@ -381,7 +381,7 @@ TEST(Trace, CatcherSamplesGoToTheCatcherSums) {
     test::PathScene scene;
     scene.cam.sky_colour = {0.5f, 0.5f, 0.5f};
     scene.cam.transparent_backdrop = backdrop;
-    scene.cam.detail = gpu::CATCHERS;
+    scene.cam.detail = upload::CATCHERS;
     scene.cam.world = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -5, 1};
     GpuMaterial catcher = diffuse(0.3f, 0.3f, 0.3f);
     catcher.catcher = 1;
@@ -404,7 +404,7 @@ TEST(Trace, CatcherSamplesGoToTheCatcherSums) {
 TEST(Trace, ACatcherInShadowGetsLessWithTheSceneThanAlone) {
   test::PathScene scene;
   scene.cam.sky_colour = {1, 1, 1};
-  scene.cam.detail = gpu::CATCHERS;
+  scene.cam.detail = upload::CATCHERS;
   // Straight down from (1.1, 3, 0), the picture 0.1 across: beside the sphere, onto the floor.
   scene.cam.world = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 1.1f, 3, 0, 1};
   scene.cam.projection_inverse = {0.05f, 0, 0, 0, 0, 0.05f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

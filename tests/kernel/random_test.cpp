@@ -19,7 +19,7 @@
 namespace quorrin {
 namespace {
 
-using gpu::GpuCamera;
+using upload::GpuCamera;
 using Vec4u = std::array<std::uint32_t, 4>;
 using Vec4f = std::array<float, 4>;
 
@@ -145,7 +145,7 @@ std::vector<Vec4f> device_draws(const std::vector<Vec4u>& pixels, std::uint32_t 
   GpuCamera cam = test::test_camera();
   cam.sample_mask = mask;
   harness::Kernel kernel(DRAWS, shaders::bvh);
-  kernel.uniform(gpu::BINDING_CAMERA, cam).storage(17, pixels);
+  kernel.uniform(upload::BINDING_CAMERA, cam).storage(17, pixels);
   return kernel.run<Vec4f>(pixels.size() * DRAWS_PER_SAMPLE);
 }
 

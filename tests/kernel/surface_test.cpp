@@ -18,9 +18,9 @@
 namespace quorrin {
 namespace {
 
-using gpu::GpuInstance;
-using gpu::GpuMaterial;
-using gpu::GpuVertex;
+using upload::GpuInstance;
+using upload::GpuMaterial;
+using upload::GpuVertex;
 using Vec4 = std::array<float, 4>;
 using D3 = std::array<double, 3>;
 
@@ -94,7 +94,7 @@ struct Fixture {
   std::vector<bvh::Tri> tris;
   std::vector<GpuInstance> instances;
   std::vector<GpuMaterial> materials;
-  gpu::GpuCamera cam = test::test_camera();
+  upload::GpuCamera cam = test::test_camera();
 
   Fixture() {
     for (std::uint32_t k = 0; k < TRIANGLE_NORMALS.size(); ++k) {
@@ -111,14 +111,14 @@ struct Fixture {
     // 0: in place, with normals and uvs; 1: turned a quarter about z after a scale of
     // (2, 1, 0.5), then moved by (1, 2, 3); 2: in place, without normals or uvs.
     GpuInstance plain = test::test_instance();
-    plain.flags = gpu::HAS_NORMALS | gpu::HAS_UVS;
+    plain.flags = upload::HAS_NORMALS | upload::HAS_UVS;
     instances.push_back(plain);
     GpuInstance moved = plain;
     moved.to_object = {{{0, 0.5f, 0, -1}, {-1, 0, 0, 1}, {0, 0, 2, -6}}};
     instances.push_back(moved);
     instances.push_back(test::test_instance());
     cam.roughness_floor = 0.05f;
-    cam.detail = gpu::DETAIL_NORMAL_MAPS | gpu::DETAIL_CLEARCOAT | gpu::DETAIL_ALPHA;
+    cam.detail = upload::DETAIL_NORMAL_MAPS | upload::DETAIL_CLEARCOAT | upload::DETAIL_ALPHA;
   }
 };
 
@@ -202,14 +202,14 @@ static_assert(sizeof(SurfaceOut) == 8 * 16);
 // The fixture's scene where the kernel reads it, with `instances` as the instance list.
 harness::Kernel& bind_scene(harness::Kernel& kernel, const Fixture& f,
                             const std::vector<GpuInstance>& instances) {
-  return kernel.uniform(gpu::BINDING_CAMERA, f.cam)
-      .storage(gpu::BINDING_INSTANCES, instances)
-      .storage(gpu::BINDING_MATERIALS, f.materials)
-      .storage(gpu::BINDING_VERTICES, f.vertices)
-      .storage(gpu::BINDING_TRIS, f.tris)
-      .texture(gpu::BINDING_MAPS, map_layers(false))
-      .sampler(gpu::BINDING_SAMPLER)
-      .texture(gpu::BINDING_COLOUR_MAPS, map_layers(true));
+  return kernel.uniform(upload::BINDING_CAMERA, f.cam)
+      .storage(upload::BINDING_INSTANCES, instances)
+      .storage(upload::BINDING_MATERIALS, f.materials)
+      .storage(upload::BINDING_VERTICES, f.vertices)
+      .storage(upload::BINDING_TRIS, f.tris)
+      .texture(upload::BINDING_MAPS, map_layers(false))
+      .sampler(upload::BINDING_SAMPLER)
+      .texture(upload::BINDING_COLOUR_MAPS, map_layers(true));
 }
 
 // Each hit on instance `instance`, triangle `primitive`, shaded with `material` (the

@@ -21,7 +21,7 @@ struct WalkScene {
   std::vector<bvh::Node> nodes;  // mesh nodes, then the top nodes
   std::vector<bvh::Tri> tris;
   std::vector<bvh::WalkInstance> walk_instances;
-  std::vector<gpu::GpuInstance> instances;
+  std::vector<upload::GpuInstance> instances;
   std::uint32_t top_root = bvh::NO_NODE;
 };
 
@@ -88,7 +88,7 @@ inline WalkScene random_walk_scene(std::mt19937& rng, int placed_count) {
   for (std::size_t k = 0; k < top.order.size(); ++k) {
     bvh::WalkInstance w{top.to_object[k], packed.roots[placed[top.order[k]].mesh]};
     scene.walk_instances.push_back(w);
-    gpu::GpuInstance record;
+    upload::GpuInstance record;
     std::memcpy(&record.to_object, w.to_object.data(), sizeof record.to_object);
     record.root = w.root;
     scene.instances.push_back(record);

@@ -23,7 +23,7 @@ namespace quorrin {
 namespace {
 
 using bvh::Vec3;
-using gpu::GpuCamera;
+using upload::GpuCamera;
 using Vec4 = std::array<float, 4>;
 
 // One query per invocation: a ray in, the kernel's `Hit` out.
@@ -63,10 +63,10 @@ std::vector<Found> gpu_walk(const test::WalkScene& scene, const std::vector<Ray>
   cam.top_root = scene.top_root;
   harness::Kernel kernel(WALK_ENTRY, shaders::bvh);
   kernel.entry("walk_rays")
-      .uniform(gpu::BINDING_CAMERA, cam)
-      .storage(gpu::BINDING_INSTANCES, scene.instances)
-      .storage(gpu::BINDING_NODES, scene.nodes)
-      .storage(gpu::BINDING_TRIS, scene.tris)
+      .uniform(upload::BINDING_CAMERA, cam)
+      .storage(upload::BINDING_INSTANCES, scene.instances)
+      .storage(upload::BINDING_NODES, scene.nodes)
+      .storage(upload::BINDING_TRIS, scene.tris)
       .storage(17, rays);
   return kernel.run<Found>(rays.size());
 }

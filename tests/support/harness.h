@@ -18,7 +18,7 @@
 //         out[id.x] = to_unit(0xffffffffu - id.x);
 //       })wgsl", harness::NO_HITS);                 // or shaders::bvh
 //     kernel.constant("WITH_CLEARCOAT", false);      // any override, by name
-//     kernel.storage(3, std::vector<gpu::GpuMaterial>(2));  // the kernel's `materials`
+//     kernel.storage(3, std::vector<upload::GpuMaterial>(2));  // the kernel's `materials`
 //     std::vector<float> out = kernel.run<float>(100);   // 100 elements, 100 invocations
 //     for (float x : out) EXPECT_LT(x, 1.0f);
 //   }

@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 struct Cell {
@@ -94,4 +94,4 @@ TEST(AliasTable, DrawsEachCellInProportionToItsWeight) {
 }
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

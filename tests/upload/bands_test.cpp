@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 TEST(PlanBands, SplitsSlowOrLargePicturesIntoWholeMultiplesOfEightRows) {
@@ -74,4 +74,4 @@ TEST(RowBytes, RoundsRowsUpTo256Bytes) {
 }
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

@@ -8,7 +8,7 @@
 #include "upload/alias_table.h"
 #include "upload/material_records.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 // A unit quad in the xy plane as two triangles, then a degenerate third one.
@@ -133,4 +133,4 @@ TEST(Emitters, OneTriangleOverTheCapLeavesNone) {
 }
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

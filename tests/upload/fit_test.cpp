@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 constexpr std::uint64_t KIB = 1024, MIB = KIB * KIB;
@@ -122,4 +122,4 @@ TEST(SceneFit, NodesAreCheckedAgainstTheLimitAndTheEntriesReach) {
 }
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

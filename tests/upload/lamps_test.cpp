@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 Light lamp(LightKind kind, float tag) {
@@ -95,4 +95,4 @@ TEST(Lamps, LightBufferHoldsLampsThenEmittersOrOneZeroRecord) {
 }
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

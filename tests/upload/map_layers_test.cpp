@@ -7,7 +7,7 @@
 #include "upload/map_resample.h"
 #include "upload/srgb.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 Texture texture(TextureFormat format, std::vector<std::uint8_t> texels = {128, 64, 0, 200}) {
@@ -110,4 +110,4 @@ TEST(MapLayers, FloatTexturesAreQuantisedBeforeResampling) {
 }
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

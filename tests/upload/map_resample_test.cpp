@@ -11,7 +11,7 @@
 
 #include "upload/srgb.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 // The layer bytes written out plainly: pow in every encode, wraps by their definitions.
@@ -162,4 +162,4 @@ TEST(MapResample, FloatTexelsBecomeRoundedBytes) {
 }
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

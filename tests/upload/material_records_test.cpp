@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 using V3 = std::array<float, 3>;
@@ -164,4 +164,4 @@ TEST(MaterialRecords, ListNumbersMaterialsByFirstUseWithFallbackForMissingOnes) 
 }
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload

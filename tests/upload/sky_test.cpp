@@ -12,7 +12,7 @@
 #include "upload/sky_table.h"
 #include "upload/sky_texels.h"
 
-namespace quorrin::gpu {
+namespace quorrin::upload {
 namespace {
 
 const float inf = std::numeric_limits<float>::infinity();
@@ -170,4 +170,4 @@ TEST(Sky, BrightnessIsDecodedClampedAndNonFiniteCountsNothing) {
 }
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin::upload
