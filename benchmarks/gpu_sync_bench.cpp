@@ -12,8 +12,12 @@
 #include "gpu/renderer.h"
 #include "random_texture.h"
 
-namespace quorrin::gpu {
+namespace quorrin {
 namespace {
+
+using gpu::Inspection;
+using gpu::Picture;
+using gpu::Renderer;
 
 std::optional<Renderer> renderer(benchmark::State& state) {
   auto created = Renderer::create();
@@ -245,6 +249,6 @@ void BM_SyncEmissive100k(benchmark::State& state) {
 BENCHMARK(BM_SyncEmissive100k)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
-}  // namespace quorrin::gpu
+}  // namespace quorrin
 
 BENCHMARK_MAIN();

@@ -29,7 +29,7 @@ class Denoiser {
   // The result, premultiplied RGBA f32 per pixel (copy source).
   const Buffer& denoised() const { return denoised_; }
   // The result as the trace kernel's output shows a picture: straight RGBA, rgba16float.
-  const TextureHandle& picture() const { return picture_; }
+  const Texture& picture() const { return picture_; }
 
  private:
   Denoiser() = default;
@@ -42,7 +42,7 @@ class Denoiser {
   Buffer params_;
   // Of the current size.
   Buffer features_, light_a_, light_b_, denoised_;
-  TextureHandle picture_;
+  Texture picture_;
   BindGroup a_to_b_, b_to_a_;
   WGPUBuffer bound_guides_ = nullptr;
   std::uint32_t width_ = 0, height_ = 0;

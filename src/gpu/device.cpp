@@ -9,7 +9,7 @@
 namespace quorrin::gpu {
 namespace {
 
-InstanceHandle create_instance() {
+Instance create_instance() {
   // lavapipe reads its thread count when the instance loads it.
   spread_software_dispatches();
   // Waiting on futures with a timeout (block_on) needs this feature.
@@ -17,7 +17,7 @@ InstanceHandle create_instance() {
   WGPUInstanceDescriptor descriptor{};
   descriptor.requiredFeatureCount = 1;
   descriptor.requiredFeatures = &timed_wait;
-  return InstanceHandle::adopt(wgpuCreateInstance(&descriptor));
+  return Instance::adopt(wgpuCreateInstance(&descriptor));
 }
 
 // ---- Failure handlers ------------------------------------------------------------------
@@ -57,8 +57,8 @@ struct DeviceRequest {
   std::string error;
 };
 
-Result<DeviceHandle, std::string> request_device(const InstanceHandle& instance,
-                                                 const Adapter& adapter, const WGPULimits& limits,
+Result<DeviceHandle, std::string> request_device(const Instance& instance, const Adapter& adapter,
+                                                 const WGPULimits& limits,
                                                  const std::shared_ptr<Failure>& failure) {
   WGPUDeviceDescriptor descriptor{};
   descriptor.label = label("quorrin");

@@ -72,7 +72,7 @@ class Device {
 
   // Declared so that the device goes before the instance and the failure record after both.
   std::shared_ptr<Failure> failure_;
-  InstanceHandle instance_;
+  Instance instance_;
   AdapterSummary adapter_;
   WGPULimits limits_{};
   DeviceHandle device_;

@@ -1,6 +1,7 @@
 #pragma once
 // Move-only owners of WebGPU objects. A handle releases its object when it goes; sharing one
-// object between two owners is explicit (`share`), never a hidden copy.
+// object between two owners is explicit (`share`), never a hidden copy. Each handle is named
+// after the object it owns.
 #include <string_view>
 #include <utility>
 
@@ -39,12 +40,13 @@ class Handle {
   C raw_ = nullptr;
 };
 
-using InstanceHandle = Handle<WGPUInstance, wgpuInstanceAddRef, wgpuInstanceRelease>;
+using Instance = Handle<WGPUInstance, wgpuInstanceAddRef, wgpuInstanceRelease>;
 using Adapter = Handle<WGPUAdapter, wgpuAdapterAddRef, wgpuAdapterRelease>;
+// Not `Device`: that name is the class in gpu/device.h that owns this handle with its failures.
 using DeviceHandle = Handle<WGPUDevice, wgpuDeviceAddRef, wgpuDeviceRelease>;
 using Queue = Handle<WGPUQueue, wgpuQueueAddRef, wgpuQueueRelease>;
 using Buffer = Handle<WGPUBuffer, wgpuBufferAddRef, wgpuBufferRelease>;
-using TextureHandle = Handle<WGPUTexture, wgpuTextureAddRef, wgpuTextureRelease>;
+using Texture = Handle<WGPUTexture, wgpuTextureAddRef, wgpuTextureRelease>;
 using TextureView = Handle<WGPUTextureView, wgpuTextureViewAddRef, wgpuTextureViewRelease>;
 using Sampler = Handle<WGPUSampler, wgpuSamplerAddRef, wgpuSamplerRelease>;
 using BindGroup = Handle<WGPUBindGroup, wgpuBindGroupAddRef, wgpuBindGroupRelease>;

@@ -52,8 +52,7 @@ WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUTextureViewDim
   return entry;
 }
 
-TextureView view(const TextureHandle& texture,
-                 WGPUTextureFormat format = WGPUTextureFormat_Undefined,
+TextureView view(const Texture& texture, WGPUTextureFormat format = WGPUTextureFormat_Undefined,
                  WGPUTextureViewDimension dimension = WGPUTextureViewDimension_Undefined) {
   WGPUTextureViewDescriptor descriptor{};
   descriptor.format = format;

@@ -40,8 +40,8 @@ std::string kernel_source(bool guides);
 
 // The resources whose size follows the view.
 struct Target {
-  Buffer accumulation_buffer;    // the running mean, then the catcher sums when there are catchers
-  TextureHandle output_texture;  // what each pass writes and what is read back
+  Buffer accumulation_buffer;  // the running mean, then the catcher sums when there are catchers
+  Texture output_texture;      // what each pass writes and what is read back
   Buffer readback_buffer;
   Buffer guide_buffer;  // with the denoiser: the shown picture and the first surfaces' guides
   std::uint32_t width = 0, height = 0;
@@ -223,10 +223,10 @@ class Renderer {
   Buffer node_buffer_, instance_buffer_, material_buffer_, light_buffer_, sky_cell_buffer_;
   std::vector<upload::GpuLight> lamps_;
   std::vector<upload::GpuEmitter> emitters_;
-  TextureHandle map_texture_;
+  Texture map_texture_;
   upload::MapLayers map_layers_;
   std::set<upload::MapKey> map_keys_;  // every key in use at the last build, with a layer or not
-  TextureHandle sky_texture_;
+  Texture sky_texture_;
   std::optional<Target> target_;
   std::uint32_t next_row_ = 0;        // the first row of an unfinished pass not yet queued
   std::optional<Denoiser> denoiser_;  // built on first use

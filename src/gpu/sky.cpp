@@ -22,7 +22,7 @@ void Renderer::upload_sky(const Scene& scene) {
   }
   const std::uint32_t largest = device_.limits().maxTextureDimension2D;
   if (sky_picture_ && found->second.width <= largest && found->second.height <= largest) {
-    const Texture& picture = found->second;
+    const quorrin::Texture& picture = found->second;  // the scene's texture, not a handle
     sky_texture_ = env_texture(device_.get(), picture.width, picture.height);
     const auto halves = upload::sky_halves(picture);
     WGPUTexelCopyTextureInfo destination{sky_texture_.get(), 0, {0, 0, 0}, WGPUTextureAspect_All};

@@ -8,14 +8,14 @@
 namespace quorrin::gpu {
 
 // "material maps": max(layers, 1) square rgba8 layers, viewable as sRGB for colour maps.
-TextureHandle layer_texture(WGPUDevice device, std::uint32_t layers);
+Texture layer_texture(WGPUDevice device, std::uint32_t layers);
 
 // "environment": the sky picture in rgba16float.
-TextureHandle env_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height);
+Texture env_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height);
 
 // "output": what each pass writes (rgba16float) and what frames are copied from; the denoiser
 // writes one of its own under another name.
-TextureHandle output_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height,
-                             const char* name = "output");
+Texture output_texture(WGPUDevice device, std::uint32_t width, std::uint32_t height,
+                       const char* name = "output");
 
 }  // namespace quorrin::gpu

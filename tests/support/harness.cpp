@@ -16,7 +16,7 @@ struct Kernel::Binding {
   WGPUBindGroupLayoutEntry layout{};
   WGPUBindGroupEntry entry{};
   gpu::Buffer buffer;
-  gpu::TextureHandle texture;
+  gpu::Texture texture;
   gpu::TextureView view;
   gpu::Sampler sampler;
 };
@@ -179,7 +179,7 @@ Kernel& Kernel::texture(std::uint32_t binding, const Image& image) {
   descriptor.viewFormatCount = image.srgb ? 1 : 0;
   descriptor.viewFormats = &srgb;
   Binding& b = bind(binding);
-  b.texture = gpu::TextureHandle::adopt(wgpuDeviceCreateTexture(device_->get(), &descriptor));
+  b.texture = gpu::Texture::adopt(wgpuDeviceCreateTexture(device_->get(), &descriptor));
 
   WGPUTexelCopyTextureInfo destination{};
   destination.texture = b.texture.get();
