@@ -85,21 +85,16 @@ void Denoiser::resize(const Device& device, WGPUBuffer guides, std::uint32_t wid
   denoised_ = create_buffer(raw, "denoised", pixels * 16, storage | WGPUBufferUsage_CopySrc);
   picture_ = output_texture(raw, width, height, "denoised");
 
-  WGPUTextureViewDescriptor view_descriptor{};
-  view_descriptor.mipLevelCount = 1;
-  view_descriptor.arrayLayerCount = 1;
-  view_descriptor.dimension = WGPUTextureViewDimension_2D;
-  view_descriptor.aspect = WGPUTextureAspect_All;
-  TextureView view = TextureView::adopt(wgpuTextureCreateView(picture_.get(), &view_descriptor));
+  const TextureView view = create_view(picture_);
   auto group = [&](const Buffer& in, const Buffer& out) {
     const WGPUBindGroupEntry entries[] = {
-        {nullptr, PARAMS, params_.get(), 0, sizeof(DenoiseParams), nullptr, nullptr},
-        {nullptr, GUIDES, guides, 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, FEATURES, features_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, LIGHT_IN, in.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, LIGHT_OUT, out.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, DENOISED, denoised_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, PICTURE, nullptr, 0, WGPU_WHOLE_SIZE, nullptr, view.get()},
+        bind_buffer(PARAMS, params_, sizeof(DenoiseParams)),
+        bind_buffer(GUIDES, guides),
+        bind_buffer(FEATURES, features_),
+        bind_buffer(LIGHT_IN, in),
+        bind_buffer(LIGHT_OUT, out),
+        bind_buffer(DENOISED, denoised_),
+        bind_view(PICTURE, view),
     };
     WGPUBindGroupDescriptor descriptor{};
     descriptor.label = label("denoise");

@@ -11,9 +11,9 @@ class Inspection {
 
   const Device& device() const { return r_.device_; }
   const std::optional<Target>& target() const { return r_.target_; }
-  // The kernel pipelines compiled so far, by specialisation key.
+  // The kernel variants compiled so far, by the key of their switches.
   const std::map<std::uint32_t, ComputePipeline>& pipelines() const { return r_.pipelines_; }
-  // The scene's specialisation key, compiling its pipeline on first use.
+  // The key of the variant the scene needs, compiled on first use.
   std::uint32_t pipeline(const Scene& scene) const { return r_.pipeline(scene); }
   bool has_group() const { return static_cast<bool>(r_.group_); }
   const upload::MeshTrees& mesh_bvhs() const { return r_.mesh_bvhs_; }

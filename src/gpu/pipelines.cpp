@@ -42,18 +42,8 @@ Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size,
   return Buffer::adopt(wgpuDeviceCreateBuffer(device, &descriptor));
 }
 
-namespace {
-
-WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUTextureViewDimension dimension) {
-  WGPUBindGroupLayoutEntry entry{};
-  entry.binding = binding;
-  entry.visibility = WGPUShaderStage_Compute;
-  entry.texture = {nullptr, WGPUTextureSampleType_Float, dimension, false};
-  return entry;
-}
-
-TextureView view(const Texture& texture, WGPUTextureFormat format = WGPUTextureFormat_Undefined,
-                 WGPUTextureViewDimension dimension = WGPUTextureViewDimension_Undefined) {
+TextureView create_view(const Texture& texture, WGPUTextureFormat format,
+                        WGPUTextureViewDimension dimension) {
   WGPUTextureViewDescriptor descriptor{};
   descriptor.format = format;
   descriptor.dimension = dimension;
@@ -63,13 +53,22 @@ TextureView view(const Texture& texture, WGPUTextureFormat format = WGPUTextureF
   return TextureView::adopt(wgpuTextureCreateView(texture.get(), &descriptor));
 }
 
-WGPUBindGroupEntry bind_buffer(std::uint32_t binding, const Buffer& buffer,
-                               std::uint64_t size = WGPU_WHOLE_SIZE) {
-  return {nullptr, binding, buffer.get(), 0, size, nullptr, nullptr};
+WGPUBindGroupEntry bind_buffer(std::uint32_t binding, WGPUBuffer buffer, std::uint64_t size) {
+  return {nullptr, binding, buffer, 0, size, nullptr, nullptr};
 }
 
 WGPUBindGroupEntry bind_view(std::uint32_t binding, const TextureView& view) {
   return {nullptr, binding, nullptr, 0, WGPU_WHOLE_SIZE, nullptr, view.get()};
+}
+
+namespace {
+
+WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUTextureViewDimension dimension) {
+  WGPUBindGroupLayoutEntry entry{};
+  entry.binding = binding;
+  entry.visibility = WGPUShaderStage_Compute;
+  entry.texture = {nullptr, WGPUTextureSampleType_Float, dimension, false};
+  return entry;
 }
 
 }  // namespace
@@ -193,12 +192,12 @@ WGPUBindGroup Renderer::bind_group() {
   const Buffer* triangles = geometry_ ? &geometry_->triangle_buffer : nullptr;
   if (!triangles || !*triangles) triangles = &(empty_triangles = storage("empty", {}));
 
-  TextureView output = view(target_->output_texture);
+  TextureView output = create_view(target_->output_texture);
   TextureView maps =
-      view(map_texture_, WGPUTextureFormat_RGBA8Unorm, WGPUTextureViewDimension_2DArray);
+      create_view(map_texture_, WGPUTextureFormat_RGBA8Unorm, WGPUTextureViewDimension_2DArray);
   TextureView colour_maps =
-      view(map_texture_, WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureViewDimension_2DArray);
-  TextureView sky = view(sky_texture_);
+      create_view(map_texture_, WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureViewDimension_2DArray);
+  TextureView sky = create_view(sky_texture_);
   WGPUBindGroupEntry sampler{};
   sampler.binding = upload::BINDING_SAMPLER;
   sampler.sampler = sampler_.get();

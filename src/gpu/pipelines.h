@@ -14,6 +14,18 @@ WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingTy
 WGPUBindGroupLayoutEntry output_texture_entry(std::uint32_t binding);
 Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size,
                      WGPUBufferUsage usage);
+// A view of the whole texture; by default in the texture's own format and dimension.
+TextureView create_view(const Texture& texture,
+                        WGPUTextureFormat format = WGPUTextureFormat_Undefined,
+                        WGPUTextureViewDimension dimension = WGPUTextureViewDimension_Undefined);
+// Bind group entries of a buffer (whole unless `size` is given) and of a texture view.
+WGPUBindGroupEntry bind_buffer(std::uint32_t binding, WGPUBuffer buffer,
+                               std::uint64_t size = WGPU_WHOLE_SIZE);
+inline WGPUBindGroupEntry bind_buffer(std::uint32_t binding, const Buffer& buffer,
+                                      std::uint64_t size = WGPU_WHOLE_SIZE) {
+  return bind_buffer(binding, buffer.get(), size);
+}
+WGPUBindGroupEntry bind_view(std::uint32_t binding, const TextureView& view);
 // A pipeline layout of one bind group.
 PipelineLayout create_pipeline_layout(WGPUDevice device, const char* name,
                                       const BindGroupLayout& group);
