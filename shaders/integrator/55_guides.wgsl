@@ -1,12 +1,15 @@
 // ==== Denoiser guides ===========================================================
 // With WITH_GUIDES each pass also keeps, per pixel, what the denoiser needs beside the picture
-// (binding BINDING_GUIDES, three vec4f per pixel idx of a W x H picture, P = W x H):
+// (binding BINDING_GUIDES, four vec4f per pixel idx of a W x H picture, P = W x H):
 //   guides[idx]          the picture as shown: the premultiplied mean with shadow catchers
 //                        composited, rewritten by every pass;
 //   guides[P + idx]      the running mean of the first surface's albedo (rgb) and of the
 //                        squared luminance of the premultiplied sample (w);
 //   guides[2 P + idx]    the running mean of the first surface's shading normal (xyz) and of
-//                        its distance from the camera ray's start (w).
+//                        its distance from the camera ray's start (w);
+//   guides[3 P + idx]    the running mean of the premultiplied samples of even index alone:
+//                        with the whole mean it splits the samples into two independent
+//                        halves, whose difference measures the noise.
 // Albedo, normal and distance are weighted by the sample's alpha like its colour, so a pixel
 // half over the host's backdrop has half its surface's albedo. Where a camera ray meets no
 // surface, or meets a lamp or a shadow catcher, the albedo is 1 (the colour is the light itself)
@@ -45,4 +48,12 @@ fn store_guides(idx: u32, n: u32, premultiplied: vec4f, alpha: f32, shown: vec4f
   guides[idx] = shown;
   guides[pixels + idx] = albedo;
   guides[2u * pixels + idx] = normal;
+  if (n % 2u == 0u) {
+    var half = premultiplied;
+    if (n > 0u) {
+      let kept = f32(n / 2u);
+      half = (guides[3u * pixels + idx] * kept + premultiplied) / (kept + 1.0);
+    }
+    guides[3u * pixels + idx] = half;
+  }
 }

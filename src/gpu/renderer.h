@@ -72,7 +72,8 @@ enum class Values {
   // first.
   Denoised,
   // The guides, GUIDE_BYTES / 4 a pixel: the shown picture, then the albedo with the luminance
-  // moment, then the normal with the distance (see the kernel's guides).
+  // moment, then the normal with the distance, then the mean of the even samples (see the
+  // kernel's guides).
   Guides,
 };
 

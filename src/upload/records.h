@@ -22,8 +22,9 @@ inline constexpr std::uint32_t BINDING_VERTICES = 5;
 inline constexpr std::uint32_t BINDING_NODES = 6;   // BVH walk backend (shaders/bvh.wgsl)
 inline constexpr std::uint32_t BINDING_TRIS = 7;    // BVH walk backend
 inline constexpr std::uint32_t BINDING_GUIDES = 8;  // the denoiser's guides
-// Per pixel of the guides: the shown picture, albedo and moment, normal and distance (vec4f each).
-inline constexpr std::uint64_t GUIDE_BYTES = 48;
+// Per pixel of the guides: the shown picture, albedo and moment, normal and distance, the mean
+// of the even samples (vec4f each).
+inline constexpr std::uint64_t GUIDE_BYTES = 64;
 inline constexpr std::uint32_t BINDING_ACCUM = 9;
 inline constexpr std::uint32_t BINDING_OUTPUT = 10;
 inline constexpr std::uint32_t BINDING_MAPS = 11;

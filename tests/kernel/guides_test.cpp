@@ -1,5 +1,6 @@
 // The guides the trace entry keeps for the denoiser: running means of the first surface's
-// albedo, normal and distance, weighted by the sample's alpha, beside the shown picture.
+// albedo, normal and distance, weighted by the sample's alpha, beside the shown picture, and the
+// mean of the even samples alone.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -29,7 +30,7 @@ constexpr const char* FOUR_SAMPLES = R"wgsl(
   store_guides(1u, 2u, vec4f(0.0), 0.0, vec4f(0.125));
   first_surface = Guide(vec3f(1.0), vec3f(bitcast<f32>(0x7fc00000u + id.x)), 1.0);
   store_guides(1u, 3u, vec4f(2.0, 2.0, 2.0, 1.0), 1.0, vec4f(0.75));
-  for (var i = 0u; i < 6u; i++) {
+  for (var i = 0u; i < 8u; i++) {
     out[i] = guides[i];
   }
 }
@@ -41,9 +42,9 @@ TEST(Guides, RunningMeansOfTheFirstSurfaceWeightedByAlpha) {
   cam.width = 2;
   cam.height = 1;
   kernel.uniform(upload::BINDING_CAMERA, cam)
-      .storage(upload::BINDING_GUIDES, std::vector<float>(24, 9.0f), harness::Access::ReadWrite);
-  std::vector<Vec4f> out = kernel.run<Vec4f>(6);
-  ASSERT_EQ(out.size(), 6u);
+      .storage(upload::BINDING_GUIDES, std::vector<float>(32, 9.0f), harness::Access::ReadWrite);
+  std::vector<Vec4f> out = kernel.run<Vec4f>(8);
+  ASSERT_EQ(out.size(), 8u);
   // The shown picture is the last pass's; pixel 0 is left as it was.
   EXPECT_EQ(out[0], (Vec4f{9, 9, 9, 9}));
   EXPECT_EQ(out[1], (Vec4f{0.75f, 0.75f, 0.75f, 0.75f}));
@@ -55,6 +56,8 @@ TEST(Guides, RunningMeansOfTheFirstSurfaceWeightedByAlpha) {
     EXPECT_NEAR(albedo[k], want_albedo[k], 1e-5) << k;
     EXPECT_NEAR(normal[k], want_normal[k], 1e-5) << k;
   }
+  // The even samples alone: the first surface's and the backdrop's, (1, 1, 1, 1) and 0.
+  EXPECT_EQ(out[7], (Vec4f{0.5f, 0.5f, 0.5f, 0.5f}));
 }
 
 }  // namespace
