@@ -280,7 +280,7 @@ std::optional<int> print_table(const Arguments& arguments, gpu::Renderer& r, con
   const Row& raw8 = rows[0];
   const Row& denoised8 = *std::find_if(rows.begin(), rows.end(),
                                        [](const Row& row) { return row.name == "denoised 8"; });
-  if (guides.size() != pixels * 12) return 4;
+  if (guides.size() != pixels * 16) return 4;
   const std::vector<Region> regions = regions_of(guides, width, height);
   fmt::print("where the error lies: share of the squared error (relative RMSE within)\n");
   print_regions(raw8.name, raw8.picture, reference, regions);
@@ -303,6 +303,7 @@ void print_timing(gpu::Renderer& r, const Scene& scene, gpu::Renderer& plain,
   render_to(plain, plain_scene, 1, nullptr);
   r.filter_noise();
   r.wait();
+  if (auto failure = r.failure()) fmt::print(stderr, "GPU error: {}\n", *failure);
   constexpr int REPEATS = 7;
   auto time = [&](auto step) {
     std::vector<double> ms;

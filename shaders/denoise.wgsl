@@ -1,48 +1,58 @@
-// The denoiser: an edge-avoiding a-trous wavelet filter over the picture's illumination.
+// The denoiser: a first-order regression on the guides, cross-filtered between two halves of
+// the samples.
 //
-// The passes leave the shown picture and the guides of every pixel's first surfaces (albedo,
-// shading normal, distance, and the second moment of the samples' luminance; see the
-// integrator's guides section). `prepare` divides the albedo out of the picture and estimates
-// the variance of each pixel's mean; `level` runs once per level with taps `step` pixels
-// apart (1, 2, 4, ...), each tap weighted by the B3 spline, by how alike the albedo, normals
-// and distances are, and by how far the illumination lies apart measured in its standard
-// deviation, so that edges of geometry and of light stay sharp while noise is averaged away;
-// `finish` multiplies the albedo back in. Alpha is never filtered: pixels keep their own,
-// pixels without coverage or without a surface (the backdrop, the sky, lamps, shadow
-// catchers) keep their colour and lend none to their neighbours.
+// The passes leave the shown picture, the guides of every pixel's first surfaces (albedo,
+// shading normal, distance, the second moment of the samples' luminance) and the mean of the
+// even samples alone (see the integrator's guides section); the odd samples' mean follows from
+// the two. `prepare` splits every pixel into these two halves, divides the albedo out (the
+// light that reaches the surface) and estimates their noise. `regress` fits, around every
+// pixel and for each half, the light as a linear function of the guides (normal, distance,
+// albedo) by weighted least squares, and takes the fit's value at the pixel: a pixel whose
+// samples met two surfaces, or that lies on a curved surface, is a blend that a linear
+// function of its blended guides follows, where a weighted mean would blur. The weights
+// compare 3 x 3 patches of the other half's brightness, measured in its noise (non-local
+// means), so that a weight never favours the noise of the samples it averages. Every pixel
+// is fitted over two windows, 3 and 5 pixels across, and each fit's error is estimated by how
+// far one half's fit lies from the other half; `blend` mixes the fits and the unfiltered
+// pixel by the inverse of their errors and multiplies the albedo back in. Alpha is never
+// filtered: pixels keep their own, pixels without coverage or without a surface (the
+// backdrop, the sky, lamps, shadow catchers) keep their colour and lend none to their
+// neighbours.
 
 struct Params {
   width: u32,
   height: u32,
   samples: u32,  // per pixel in the picture
-  step: u32,     // between the taps of this level, in pixels
+  pad: u32,
 }
 
 @group(0) @binding(0) var<uniform> params: Params;
 @group(0) @binding(1) var<storage, read> guides: array<vec4f>;
-// Per pixel i of P: [i] the mean normal and distance, [P + i] the distance's slopes along x
-// and y, the alpha, and whether the pixel is filtered at all (1 or 0), [2 P + i] what the
-// albedo is divided out by and its luminance.
+// Per pixel i of P: [i] the mean normal and distance, [P + i] the mean albedo and whether the
+// pixel is filtered at all (1 or 0).
 @group(0) @binding(2) var<storage, read_write> features: array<vec4f>;
-// The illumination (rgb) and the variance of its brightness (w), read and written by levels.
-// The edges of light are judged by the brightness, the colour's luminance over the albedo's:
-// dividing by a dark channel of the albedo would swell that channel's noise beyond what the
-// samples' variance says.
-@group(0) @binding(3) var<storage, read_write> light_in: array<vec4f>;
-@group(0) @binding(4) var<storage, read_write> light_out: array<vec4f>;
+// Per pixel: [i] and [P + i] the light of the even and of the odd samples (the colour with the
+// albedo divided out), [2 P + i] their brightness (x, y) and the variance of one half's
+// brightness (z).
+@group(0) @binding(3) var<storage, read_write> halves: array<vec4f>;
+// Per pixel and window k: [k P + i] the fit's colour (rgb) and its estimated error (w).
+@group(0) @binding(4) var<storage, read_write> fits: array<vec4f>;
 // The result: premultiplied, and straight as the kernel's output shows it.
 @group(0) @binding(5) var<storage, read_write> denoised: array<vec4f>;
 @group(0) @binding(6) var picture: texture_storage_2d<rgba16float, write>;
 
 const ALBEDO_FLOOR: f32 = 0.02;   // below it a channel is filtered as colour, not divided
-const SIGMA_LIGHT: f32 = 2.0;     // standard deviations of illumination that still blend
-const SIGMA_NORMAL: f32 = 64.0;   // exponent on the normals' cosine
-const SIGMA_DEPTH: f32 = 1.0;     // distance slopes that still blend
-const SIGMA_ALBEDO: f32 = 0.05;   // differences of albedo that still blend
 const FEW_SAMPLES: u32 = 4u;      // below this, the variance is estimated from the neighbours
 const FIREFLY_RATIO: f32 = 2.0;   // brighter than this times its neighbours: a rare bright path
 const FIREFLY_SAMPLES: f32 = 3.0; // ... if its mean rests on fewer samples than this
-const B3: array<f32, 3> = array<f32, 3>(0.375, 0.25, 0.0625);
+const PATCH_BANDWIDTH: f32 = 0.45;  // how far apart in their noise patches still blend
+const RIDGE: f32 = 1e-3;          // keeps the fit's slopes small where the guides barely vary
+// The estimates blended: the halves' mean as it is (radius 0), and the fits over 3 x 3 and
+// 5 x 5 pixels; the taps of a window are those of the smaller one and a ring around it.
+const WINDOWS: u32 = 3u;
+const RADII: array<i32, 3> = array<i32, 3>(0, 1, 2);
+const TERMS: u32 = 8u;  // the fit's terms: 1, normal (3), distance, albedo (3); 36 in the
+                        // normal matrix's lower triangle
 
 fn luminance(c: vec3f) -> f32 {
   return dot(c, vec3f(0.2126, 0.7152, 0.0722));
@@ -65,16 +75,70 @@ fn albedo_scale(i: u32) -> vec3f {
   return max(guides[pixel_count() + i].rgb, vec3f(ALBEDO_FLOOR));
 }
 
-// How much the distance differs from a neighbour's along an axis, 1e30 outside the picture.
-fn step_to(p: vec2i, z: f32) -> f32 {
-  return select(1e30, abs(guides[2u * pixel_count() + index_of(p)].w - z), inside(p));
+
+// The variance of one half's mean brightness, the albedo divided out: from the pixel's own
+// samples' moments, or with too few of them from the spread of its like neighbours' means.
+fn half_variance(p: vec2i, filtered: bool) -> f32 {
+  let total = pixel_count();
+  let i = index_of(p);
+  if (params.samples >= FEW_SAMPLES) {
+    let mean = luminance(guides[i].rgb);
+    let spread = max(guides[total + i].w - mean * mean, 0.0) / f32(params.samples - 1u);
+    let scale = luminance(albedo_scale(i));
+    return 2.0 * spread / (scale * scale);
+  }
+  if (!filtered) {
+    return 0.0;
+  }
+  var sum = 0.0;
+  var squares = 0.0;
+  var count = 0.0;
+  let normal = normalize(guides[2u * total + i].xyz);
+  for (var dy = -2; dy <= 2; dy++) {
+    for (var dx = -2; dx <= 2; dx++) {
+      let q = p + vec2i(dx, dy);
+      if (!inside(q)) {
+        continue;
+      }
+      let j = index_of(q);
+      if (dot(normal, guides[2u * total + j].xyz) < 0.8 || guides[j].a <= 0.0) {
+        continue;
+      }
+      let l = luminance(guides[j].rgb) / luminance(albedo_scale(j));
+      sum += l;
+      squares += l * l;
+      count += 1.0;
+    }
+  }
+  return 2.0 * max(squares / count - (sum / count) * (sum / count), 0.0);
 }
 
-// The smaller of the forward and backward difference: across an occluding edge one side
-// still lies on the pixel's own surface.
-fn slope(p: vec2i, axis: vec2i, z: f32) -> f32 {
-  let smaller = min(step_to(p + axis, z), step_to(p - axis, z));
-  return select(smaller, 0.0, smaller >= 1e30);
+// A pixel far brighter than its neighbours whose mean rests on one or two of its samples met
+// a rare bright path: at a few samples it would stand out, and the fits would smear it into a
+// blot. Its light is held down to what its neighbours make likely; the second brightest
+// neighbour sets the bound, so that two such pixels side by side do not shield each other.
+fn firefly_factor(p: vec2i, filtered: bool) -> f32 {
+  let total = pixel_count();
+  let i = index_of(p);
+  let own = luminance(guides[i].rgb);
+  let lopsided = guides[total + i].w > own * own * f32(params.samples) / FIREFLY_SAMPLES;
+  if (!filtered || !lopsided) {
+    return 1.0;
+  }
+  var first = 0.0;
+  var second = 0.0;
+  for (var dy = -1; dy <= 1; dy++) {
+    for (var dx = -1; dx <= 1; dx++) {
+      let q = p + vec2i(dx, dy);
+      if ((dx != 0 || dy != 0) && inside(q)) {
+        let l = luminance(guides[index_of(q)].rgb);
+        second = max(second, min(first, l));
+        first = max(first, l);
+      }
+    }
+  }
+  let limit = FIREFLY_RATIO * second;
+  return select(1.0, limit / own, own > limit);
 }
 
 @compute @workgroup_size(8, 8, 1)
@@ -86,158 +150,263 @@ fn prepare(@builtin(global_invocation_id) gid: vec3u) {
   let i = index_of(p);
   let total = pixel_count();
   let shown = guides[i];
-  let moments = guides[total + i];
   let shape = guides[2u * total + i];
-  let scale = albedo_scale(i);
-  let light = shown.rgb / scale;
   let filtered = shown.a > 0.0 && dot(shape.xyz, shape.xyz) > 1e-6;
   features[i] = shape;
-  features[total + i] = vec4f(slope(p, vec2i(1, 0), shape.w), slope(p, vec2i(0, 1), shape.w),
-                              shown.a, select(0.0, 1.0, filtered));
-  features[2u * total + i] = vec4f(scale, luminance(scale));
+  features[total + i] = vec4f(guides[total + i].rgb, select(0.0, 1.0, filtered));
 
-  // The variance of the pixel's mean: from its own samples' moments, or with too few of them
-  // from the spread of its like neighbours' means.
-  var variance = 0.0;
-  if (params.samples >= FEW_SAMPLES) {
-    let mean = luminance(shown.rgb);
-    let spread = max(moments.w - mean * mean, 0.0) / f32(params.samples - 1u);
-    variance = spread / (luminance(scale) * luminance(scale));
-  } else if (filtered) {
-    var sum = 0.0;
-    var squares = 0.0;
-    var count = 0.0;
-    let normal = normalize(shape.xyz);
-    for (var dy = -2; dy <= 2; dy++) {
-      for (var dx = -2; dx <= 2; dx++) {
-        let q = p + vec2i(dx, dy);
-        if (!inside(q)) {
-          continue;
-        }
-        let j = index_of(q);
-        if (dot(normal, guides[2u * total + j].xyz) < 0.8 || guides[j].a <= 0.0) {
-          continue;
-        }
-        let l = luminance(guides[j].rgb) / luminance(albedo_scale(j));
-        sum += l;
-        squares += l * l;
-        count += 1.0;
-      }
-    }
-    variance = max(squares / count - (sum / count) * (sum / count), 0.0);
+  // The even samples are the first of every two: with an odd count they are one more.
+  let n = params.samples;
+  let even = guides[3u * total + i].rgb;
+  var odd = even;
+  if (n >= 2u) {
+    odd = (shown.rgb * f32(n) - even * f32((n + 1u) / 2u)) / f32(n / 2u);
   }
-  // A pixel far brighter than its neighbours whose mean rests on one or two of its samples met
-  // a rare bright path: at a few samples it would stand out, and the levels would smear it
-  // into a blot. Its light is held down to what its neighbours make likely; the second
-  // brightest neighbour sets the bound, so that two such pixels side by side do not shield
-  // each other.
-  var factor = 1.0;
-  let own = luminance(shown.rgb);
-  let lopsided = moments.w > own * own * f32(params.samples) / FIREFLY_SAMPLES;
-  if (filtered && lopsided) {
-    var first = 0.0;
-    var second = 0.0;
-    for (var dy = -1; dy <= 1; dy++) {
-      for (var dx = -1; dx <= 1; dx++) {
-        let q = p + vec2i(dx, dy);
-        if ((dx != 0 || dy != 0) && inside(q)) {
-          let l = luminance(guides[index_of(q)].rgb);
-          second = max(second, min(first, l));
-          first = max(first, l);
-        }
-      }
-    }
-    let limit = FIREFLY_RATIO * second;
-    if (own > limit) {
-      factor = limit / own;
-    }
-  }
-  light_out[i] = vec4f(light * factor, variance * factor * factor);
+  // The fits work on the light that reaches the surface, its albedo divided out: texture
+  // and edges of colour then stay sharp whatever the fits blend.
+  let held = firefly_factor(p, filtered);
+  let factor = held / albedo_scale(i);
+  let a = even * factor;
+  let b = odd * factor;
+  halves[i] = vec4f(a, 0.0);
+  halves[total + i] = vec4f(b, 0.0);
+  // The variance of a half from the samples' moments sees only noise of the luminance; the
+  // halves' difference also sees noise of the hue, which dividing by a dark channel of the
+  // albedo swells.
+  let apart = luminance(a) - luminance(b);
+  let variance = max(half_variance(p, filtered) * held * held, 0.5 * apart * apart);
+  halves[2u * total + i] = vec4f(luminance(a), luminance(b), variance, 0.0);
 }
 
-fn brightness(light: vec3f, scale: vec4f) -> f32 {
-  return luminance(light * scale.rgb) / scale.w;
+// The brightness of both halves (x, y) and the variance of one (z) at p, the picture's
+// nearest pixel where p lies outside.
+fn patch_pixel(p: vec2i) -> vec3f {
+  let edge = vec2i(i32(params.width) - 1, i32(params.height) - 1);
+  return halves[2u * pixel_count() + index_of(clamp(p, vec2i(0), edge))].xyz;
+}
+
+// The 3 x 3 patch around p, row by row.
+fn patch_at(p: vec2i) -> array<vec3f, 9> {
+  var pixels: array<vec3f, 9>;
+  for (var k = 0; k < 9; k++) {
+    pixels[k] = patch_pixel(p + vec2i(k % 3 - 1, k / 3 - 1));
+  }
+  return pixels;
+}
+
+// How alike the patch `centre` and the 3 x 3 patch around q are in each half's brightness,
+// measured in their noise: near 1 when they differ by no more than the noise, falling off
+// beyond.
+fn patch_weights(centre: array<vec3f, 9>, q: vec2i) -> vec2f {
+  var distance = vec2f(0.0);
+  for (var k = 0; k < 9; k++) {
+    let u = centre[k];
+    let v = patch_pixel(q + vec2i(k % 3 - 1, k / 3 - 1));
+    let d = u.xy - v.xy;
+    // The noise's expected share of the squared difference is taken off.
+    let noise = u.z + min(u.z, v.z);
+    distance += (d * d - noise) / (1e-10 + PATCH_BANDWIDTH * PATCH_BANDWIDTH * (u.z + v.z));
+  }
+  return exp(-max(distance / 9.0, vec2f(0.0)));
+}
+
+// The fit's terms at pixel j, relative to the pixel being fitted: 1 and the normal, then the
+// distance and the albedo.
+struct Terms {
+  first: vec4f,
+  second: vec4f,
+}
+
+fn terms(j: u32, shape: vec4f, albedo: vec3f) -> Terms {
+  let total = pixel_count();
+  let s = features[j];
+  let n = s.xyz - shape.xyz;
+  return Terms(vec4f(1.0, n), vec4f((s.w - shape.w) / max(shape.w, 1e-3),
+                                    features[total + j].rgb - albedo));
+}
+
+// Normal equations of one half's fit, in blocks of the two groups of four terms: their
+// weighted products (first with first, second with first, second with second) and their
+// weighted products with the light. Whole vectors and matrices stay in registers where
+// arrays indexed in loops would not.
+struct Equations {
+  ff: mat4x4f,
+  sf: mat4x4f,
+  ss: mat4x4f,
+  rf: mat4x3f,
+  rs: mat4x3f,
+}
+
+fn outer4(a: vec4f, b: vec4f) -> mat4x4f {
+  return mat4x4f(a * b.x, a * b.y, a * b.z, a * b.w);
+}
+
+fn add_tap(e: ptr<function, Equations>, x: Terms, weight: f32, light: vec3f) {
+  let wf = weight * x.first;
+  let ws = weight * x.second;
+  (*e).ff += outer4(x.first, wf);
+  (*e).sf += outer4(x.second, wf);
+  (*e).ss += outer4(x.second, ws);
+  (*e).rf += mat4x3f(light * wf.x, light * wf.y, light * wf.z, light * wf.w);
+  (*e).rs += mat4x3f(light * ws.x, light * ws.y, light * ws.z, light * ws.w);
+}
+
+fn packed_at(r: u32, c: u32) -> u32 {
+  return r * (r + 1u) / 2u + c;
+}
+
+// The value at the pixel of the least-squares fit whose normal equations are `e`, by
+// Cholesky; the slopes are held small by a ridge, and where the equations still fail the
+// weighted mean stands.
+fn solve(e: Equations) -> vec3f {
+  var m: array<f32, 36>;
+  var y: array<vec3f, 8>;
+  for (var r = 0u; r < 4u; r++) {
+    y[r] = e.rf[r];
+    y[r + 4u] = e.rs[r];
+    for (var c = 0u; c <= r; c++) {
+      m[packed_at(r, c)] = e.ff[c][r];
+      m[packed_at(r + 4u, c + 4u)] = e.ss[c][r];
+    }
+    for (var c = 0u; c < 4u; c++) {
+      m[packed_at(r + 4u, c)] = e.sf[c][r];
+    }
+  }
+  let mean = y[0] / max(m[0], 1e-20);
+  let ridge = RIDGE * m[0] + 1e-20;
+  for (var k = 1u; k < TERMS; k++) {
+    m[packed_at(k, k)] += ridge;
+  }
+  // Factor m = L L^T in place.
+  for (var c = 0u; c < TERMS; c++) {
+    var d = m[packed_at(c, c)];
+    for (var k = 0u; k < c; k++) {
+      d -= m[packed_at(c, k)] * m[packed_at(c, k)];
+    }
+    if (!(d > 1e-20)) {
+      return mean;
+    }
+    let pivot = sqrt(d);
+    m[packed_at(c, c)] = pivot;
+    for (var r = c + 1u; r < TERMS; r++) {
+      var v = m[packed_at(r, c)];
+      for (var k = 0u; k < c; k++) {
+        v -= m[packed_at(r, k)] * m[packed_at(c, k)];
+      }
+      m[packed_at(r, c)] = v / pivot;
+    }
+  }
+  // Forward: L z = y.
+  for (var r = 0u; r < TERMS; r++) {
+    var v = y[r];
+    for (var k = 0u; k < r; k++) {
+      v -= m[packed_at(r, k)] * y[k];
+    }
+    y[r] = v / m[packed_at(r, r)];
+  }
+  // Backward: L^T x = z, down to the first term, the value at the pixel.
+  for (var r = TERMS; r > 0u; r--) {
+    let row = r - 1u;
+    var v = y[row];
+    for (var k = row + 1u; k < TERMS; k++) {
+      v -= m[packed_at(k, row)] * y[k];
+    }
+    y[row] = v / m[packed_at(row, row)];
+  }
+  let value = y[0];
+  return select(mean, value, all(abs(value) < vec3f(1e30)));
 }
 
 @compute @workgroup_size(8, 8, 1)
-fn level(@builtin(global_invocation_id) gid: vec3u) {
+fn regress(@builtin(global_invocation_id) gid: vec3u) {
   if (gid.x >= params.width || gid.y >= params.height) {
     return;
   }
   let p = vec2i(gid.xy);
   let i = index_of(p);
   let total = pixel_count();
-  let centre = light_in[i];
-  let extra = features[total + i];
-  if (extra.w == 0.0) {
-    light_out[i] = centre;
+  if (features[total + i].w == 0.0) {
     return;
   }
+  let a = halves[i].rgb;
+  let b = halves[total + i].rgb;
+  // The halves as they are. A fit is judged against a half, whose noise adds to its error;
+  // the pixel's own mean has half a half's variance, so it stands at one and a half halves'
+  // variance.
+  let noise = 1.5 * halves[2u * total + i].z;
+  fits[i] = vec4f((a + b) / 2.0, noise);
+
   let shape = features[i];
-  let normal = normalize(shape.xyz);
-
-  // The variance blurred over the 3 x 3 neighbours, a steadier measure of the noise.
-  var variance = 0.0;
-  var kept = 0.0;
-  for (var dy = -1; dy <= 1; dy++) {
-    for (var dx = -1; dx <= 1; dx++) {
-      let q = p + vec2i(dx, dy);
-      if (inside(q)) {
-        let k = B3[abs(dx)] * B3[abs(dy)];
-        variance += k * light_in[index_of(q)].w;
-        kept += k;
-      }
-    }
-  }
-  let noise = max(variance / kept, 0.0);
-  let albedo = features[2u * total + i];
-  let bright = brightness(centre.rgb, albedo);
-
-  var sum = vec4f(0.0);
-  var weights = 0.0;
-  let spacing = i32(params.step);
-  for (var dy = -2; dy <= 2; dy++) {
-    for (var dx = -2; dx <= 2; dx++) {
-      let q = p + vec2i(dx, dy) * spacing;
-      if (!inside(q)) {
-        continue;
-      }
-      let j = index_of(q);
-      let other = light_in[j];
-      var w = B3[abs(dx)] * B3[abs(dy)];
-      if (dx != 0 || dy != 0) {
+  let albedo = features[total + i].rgb;
+  let centre = patch_at(p);
+  var from_a: Equations;
+  var from_b: Equations;
+  var inner = -1;
+  for (var w = 1u; w < WINDOWS; w++) {
+    let radius = RADII[w];
+    for (var dy = -radius; dy <= radius; dy++) {
+      for (var dx = -radius; dx <= radius; dx++) {
+        let q = p + vec2i(dx, dy);
+        if (max(abs(dx), abs(dy)) <= inner || !inside(q)) {
+          continue;
+        }
+        let j = index_of(q);
         if (features[total + j].w == 0.0) {
           continue;
         }
-        let theirs = features[j];
-        let along = abs(f32(dx * spacing)) * extra.x + abs(f32(dy * spacing)) * extra.y;
-        let depth = abs(theirs.w - shape.w) / (SIGMA_DEPTH * along + 1e-3 * shape.w + 1e-6);
-        // Both pixels' noise: one that met a rare bright path is not held apart for it.
-        let tolerance = SIGMA_LIGHT * sqrt(noise + max(other.w, 0.0)) + 1e-6;
-        // Light that a surface reflects whatever its colour (a dielectric's gloss) does not
-        // scale with the albedo: across an edge of the albedo it would not come back right.
-        let their_albedo = features[2u * total + j];
-        let unlike = length(their_albedo.rgb - albedo.rgb) / SIGMA_ALBEDO;
-        w *= pow(max(dot(normal, theirs.xyz), 0.0), SIGMA_NORMAL) *
-             exp(-depth - unlike - abs(brightness(other.rgb, their_albedo) - bright) / tolerance);
+        // Each half is weighted by the other's patches.
+        let weights = patch_weights(centre, q);
+        let x = terms(j, shape, albedo);
+        add_tap(&from_a, x, weights.y, halves[j].rgb);
+        add_tap(&from_b, x, weights.x, halves[total + j].rgb);
       }
-      sum += vec4f(other.rgb * w, other.w * w * w);
-      weights += w;
     }
+    inner = radius;
+    let fit_a = solve(from_a);
+    let fit_b = solve(from_b);
+    // Each half's fit against the other half, which it never saw: their squared difference
+    // is the fit's error plus the noise of a half, the same for every window.
+    let off_a = luminance(fit_a - b);
+    let off_b = luminance(fit_b - a);
+    let error = (off_a * off_a + off_b * off_b) / 2.0;
+    fits[w * total + i] = vec4f((fit_a + fit_b) / 2.0, error);
   }
-  light_out[i] = vec4f(sum.rgb / weights, sum.w / (weights * weights));
 }
 
 @compute @workgroup_size(8, 8, 1)
-fn finish(@builtin(global_invocation_id) gid: vec3u) {
+fn blend(@builtin(global_invocation_id) gid: vec3u) {
   if (gid.x >= params.width || gid.y >= params.height) {
     return;
   }
-  let i = gid.y * params.width + gid.x;
+  let p = vec2i(gid.xy);
+  let i = index_of(p);
+  let total = pixel_count();
   let shown = guides[i];
   var colour = shown.rgb;
-  if (features[pixel_count() + i].w != 0.0) {
-    colour = albedo_scale(i) * light_in[i].rgb;
+  if (features[total + i].w != 0.0) {
+    // Each window's error, averaged over the filtered neighbours, one pixel's being too noisy;
+    // but never below the pixel's own, so that a fit that loses a small highlight is not
+    // chosen for doing well beside it.
+    var sum = vec3f(0.0);
+    var weights = 0.0;
+    for (var w = 0u; w < WINDOWS; w++) {
+      var error = 0.0;
+      var count = 0.0;
+      for (var dy = -1; dy <= 1; dy++) {
+        for (var dx = -1; dx <= 1; dx++) {
+          let q = p + vec2i(dx, dy);
+          if (inside(q) && features[total + index_of(q)].w != 0.0) {
+            error += fits[w * total + index_of(q)].w;
+            count += 1.0;
+          }
+        }
+      }
+      let weight = 1.0 / max(max(error / count, fits[w * total + i].w), 1e-20);
+      sum += weight * fits[w * total + i].rgb;
+      weights += weight;
+    }
+    // A fit can overshoot below zero where the light falls steeply.
+    colour = albedo_scale(i) * max(sum / weights, vec3f(0.0));
   }
   denoised[i] = vec4f(colour, shown.a);
   let straight = select(vec3f(0.0), colour / shown.a, shown.a > 1e-4);

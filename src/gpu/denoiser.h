@@ -10,11 +10,6 @@
 
 namespace quorrin::gpu {
 
-// Levels of the filter, taps 1, 2, 4, ... pixels apart; odd, so that the last level writes
-// the buffer that the first one read.
-inline constexpr std::uint32_t DENOISE_LEVELS = 5;
-static_assert(DENOISE_LEVELS % 2 == 1);
-
 class Denoiser {
  public:
   // Compiles the kernel and its three pipelines; fails with "denoise pipeline: {}".
@@ -38,12 +33,12 @@ class Denoiser {
   ShaderModule module_;
   BindGroupLayout bind_group_layout_;
   PipelineLayout pipeline_layout_;
-  ComputePipeline prepare_, level_, finish_;
+  ComputePipeline prepare_, regress_, blend_;
   Buffer params_;
   // Of the current size.
-  Buffer features_, light_a_, light_b_, denoised_;
+  Buffer features_, halves_, fits_, denoised_;
   Texture picture_;
-  BindGroup a_to_b_, b_to_a_;
+  BindGroup bind_group_;
   WGPUBuffer bound_guides_ = nullptr;
   std::uint32_t width_ = 0, height_ = 0;
 };

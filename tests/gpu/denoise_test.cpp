@@ -220,19 +220,21 @@ TEST(Denoise, ALoneBrightSampleIsHeldDownWhereAHighlightOfAgreeingSamplesIsKept)
   const gpu::Device* device = harness::device();
   ASSERT_NE(device, nullptr);
   const float wall = 0.25f, bright = wall + 20.0f / SAMPLES;
-  std::vector<float> guides(std::size_t{PIXELS} * 12);
+  std::vector<float> guides(std::size_t{PIXELS} * 16);
   for (std::uint32_t i = 0; i < PIXELS; ++i) {
-    float colour = wall, square = wall * wall * 1.05f;
+    float colour = wall, square = wall * wall * 1.05f, even = wall;
     if (i == LONE) {
       colour = bright;
       square = (wall * wall * (SAMPLES - 1) + (20 + wall) * (20 + wall)) / SAMPLES;
+      even = wall + 20.0f / (SAMPLES / 2);  // the bright sample is an even one
     } else if (i == HIGHLIGHT) {
-      colour = bright;
+      colour = even = bright;
       square = bright * bright * 1.05f;
     }
     std::copy_n(std::array{colour, colour, colour, 1.0f}.data(), 4, &guides[i * 4]);
     std::copy_n(std::array{0.5f, 0.5f, 0.5f, square}.data(), 4, &guides[(PIXELS + i) * 4]);
     std::copy_n(std::array{0.0f, 0.0f, 1.0f, 2.0f}.data(), 4, &guides[(2 * PIXELS + i) * 4]);
+    std::copy_n(std::array{even, even, even, 1.0f}.data(), 4, &guides[(3 * PIXELS + i) * 4]);
   }
   const std::uint64_t bytes = guides.size() * sizeof(float);
   gpu::Buffer buffer = gpu::create_buffer(device->get(), "guides", bytes,
