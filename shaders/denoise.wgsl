@@ -11,13 +11,12 @@
 // samples met two surfaces, or that lies on a curved surface, is a blend that a linear
 // function of its blended guides follows, where a weighted mean would blur. The weights
 // compare 3 x 3 patches of the other half's brightness, measured in its noise (non-local
-// means), so that a weight never favours the noise of the samples it averages. Every pixel
-// is fitted over two windows, 3 and 5 pixels across, and each fit's error is estimated by how
-// far one half's fit lies from the other half; `blend` mixes the fits and the unfiltered
-// pixel by the inverse of their errors and multiplies the albedo back in. Alpha is never
-// filtered: pixels keep their own, pixels without coverage or without a surface (the
-// backdrop, the sky, lamps, shadow catchers) keep their colour and lend none to their
-// neighbours.
+// means), so that a weight never favours the noise of the samples it averages. The window is
+// 5 x 5 pixels; the fit's error is estimated by how far one half's fit lies from the other
+// half, and `blend` mixes the fit and the unfiltered pixel by the inverse of their errors and
+// multiplies the albedo back in. Alpha is never filtered: pixels keep their own, pixels
+// without coverage or without a surface (the backdrop, the sky, lamps, shadow catchers) keep
+// their colour and lend none to their neighbours.
 
 struct Params {
   width: u32,
@@ -35,7 +34,8 @@ struct Params {
 // albedo divided out), [2 P + i] their brightness (x, y) and the variance of one half's
 // brightness (z).
 @group(0) @binding(3) var<storage, read_write> halves: array<vec4f>;
-// Per pixel and window k: [k P + i] the fit's colour (rgb) and its estimated error (w).
+// Per pixel: [i] the halves' mean, [P + i] the fit, each as light (rgb) and its estimated
+// error (w).
 @group(0) @binding(4) var<storage, read_write> fits: array<vec4f>;
 // The result: premultiplied, and straight as the kernel's output shows it.
 @group(0) @binding(5) var<storage, read_write> denoised: array<vec4f>;
@@ -47,10 +47,8 @@ const FIREFLY_RATIO: f32 = 2.0;   // brighter than this times its neighbours: a 
 const FIREFLY_SAMPLES: f32 = 3.0; // ... if its mean rests on fewer samples than this
 const PATCH_BANDWIDTH: f32 = 0.45;  // how far apart in their noise patches still blend
 const RIDGE: f32 = 1e-3;          // keeps the fit's slopes small where the guides barely vary
-// The estimates blended: the halves' mean as it is (radius 0), and the fits over 3 x 3 and
-// 5 x 5 pixels; the taps of a window are those of the smaller one and a ring around it.
-const WINDOWS: u32 = 3u;
-const RADII: array<i32, 3> = array<i32, 3>(0, 1, 2);
+const RADIUS: i32 = 2;            // of the fit's window, 5 x 5 pixels
+const ESTIMATES: u32 = 2u;        // blended: the pixel's mean as it is, and the fit
 const TERMS: u32 = 8u;  // the fit's terms: 1, normal (3), distance, albedo (3); 36 in the
                         // normal matrix's lower triangle
 
@@ -341,36 +339,30 @@ fn regress(@builtin(global_invocation_id) gid: vec3u) {
   let centre = patch_at(p);
   var from_a: Equations;
   var from_b: Equations;
-  var inner = -1;
-  for (var w = 1u; w < WINDOWS; w++) {
-    let radius = RADII[w];
-    for (var dy = -radius; dy <= radius; dy++) {
-      for (var dx = -radius; dx <= radius; dx++) {
-        let q = p + vec2i(dx, dy);
-        if (max(abs(dx), abs(dy)) <= inner || !inside(q)) {
-          continue;
-        }
-        let j = index_of(q);
-        if (features[total + j].w == 0.0) {
-          continue;
-        }
-        // Each half is weighted by the other's patches.
-        let weights = patch_weights(centre, q);
-        let x = terms(j, shape, albedo);
-        add_tap(&from_a, x, weights.y, halves[j].rgb);
-        add_tap(&from_b, x, weights.x, halves[total + j].rgb);
+  for (var dy = -RADIUS; dy <= RADIUS; dy++) {
+    for (var dx = -RADIUS; dx <= RADIUS; dx++) {
+      let q = p + vec2i(dx, dy);
+      if (!inside(q)) {
+        continue;
       }
+      let j = index_of(q);
+      if (features[total + j].w == 0.0) {
+        continue;
+      }
+      // Each half is weighted by the other's patches.
+      let weights = patch_weights(centre, q);
+      let x = terms(j, shape, albedo);
+      add_tap(&from_a, x, weights.y, halves[j].rgb);
+      add_tap(&from_b, x, weights.x, halves[total + j].rgb);
     }
-    inner = radius;
-    let fit_a = solve(from_a);
-    let fit_b = solve(from_b);
-    // Each half's fit against the other half, which it never saw: their squared difference
-    // is the fit's error plus the noise of a half, the same for every window.
-    let off_a = luminance(fit_a - b);
-    let off_b = luminance(fit_b - a);
-    let error = (off_a * off_a + off_b * off_b) / 2.0;
-    fits[w * total + i] = vec4f((fit_a + fit_b) / 2.0, error);
   }
+  let fit_a = solve(from_a);
+  let fit_b = solve(from_b);
+  // Each half's fit against the other half, which it never saw: their squared difference is
+  // the fit's error plus the noise of a half.
+  let off_a = luminance(fit_a - b);
+  let off_b = luminance(fit_b - a);
+  fits[total + i] = vec4f((fit_a + fit_b) / 2.0, (off_a * off_a + off_b * off_b) / 2.0);
 }
 
 @compute @workgroup_size(8, 8, 1)
@@ -384,25 +376,25 @@ fn blend(@builtin(global_invocation_id) gid: vec3u) {
   let shown = guides[i];
   var colour = shown.rgb;
   if (features[total + i].w != 0.0) {
-    // Each window's error, averaged over the filtered neighbours, one pixel's being too noisy;
-    // but never below the pixel's own, so that a fit that loses a small highlight is not
-    // chosen for doing well beside it.
+    // Each estimate's error, averaged over the filtered neighbours, one pixel's being too
+    // noisy; but never below the pixel's own, so that a fit that loses a small highlight is
+    // not chosen for doing well beside it.
     var sum = vec3f(0.0);
     var weights = 0.0;
-    for (var w = 0u; w < WINDOWS; w++) {
+    for (var k = 0u; k < ESTIMATES; k++) {
       var error = 0.0;
       var count = 0.0;
       for (var dy = -1; dy <= 1; dy++) {
         for (var dx = -1; dx <= 1; dx++) {
           let q = p + vec2i(dx, dy);
           if (inside(q) && features[total + index_of(q)].w != 0.0) {
-            error += fits[w * total + index_of(q)].w;
+            error += fits[k * total + index_of(q)].w;
             count += 1.0;
           }
         }
       }
-      let weight = 1.0 / max(max(error / count, fits[w * total + i].w), 1e-20);
-      sum += weight * fits[w * total + i].rgb;
+      let weight = 1.0 / max(max(error / count, fits[k * total + i].w), 1e-20);
+      sum += weight * fits[k * total + i].rgb;
       weights += weight;
     }
     // A fit can overshoot below zero where the light falls steeply.

@@ -13,7 +13,7 @@ namespace quorrin::gpu {
 namespace {
 
 constexpr std::uint32_t WORKGROUP = 8;  // the kernel's workgroups are 8 x 8 pixels
-constexpr std::uint32_t WINDOWS = 3;    // fits per pixel, as the kernel's WINDOWS
+constexpr std::uint32_t ESTIMATES = 2;  // per pixel, as the kernel's ESTIMATES
 
 // The kernel's `Params`.
 struct DenoiseParams {
@@ -79,7 +79,7 @@ void Denoiser::resize(const Device& device, WGPUBuffer guides, std::uint32_t wid
   const auto storage = WGPUBufferUsage_Storage;
   features_ = create_buffer(raw, "denoise features", pixels * 32, storage);
   halves_ = create_buffer(raw, "denoise halves", pixels * 48, storage);
-  fits_ = create_buffer(raw, "denoise fits", pixels * 16 * WINDOWS, storage);
+  fits_ = create_buffer(raw, "denoise fits", pixels * 16 * ESTIMATES, storage);
   denoised_ = create_buffer(raw, "denoised", pixels * 16, storage | WGPUBufferUsage_CopySrc);
   picture_ = output_texture(raw, width, height, "denoised");
 
