@@ -5,6 +5,7 @@
 // rays and packed trees: a small entry point that calls the kernel's `trace_ray` once per
 // ray (BM_Kernel*). Counter: Mrays (per second) over the whole ray set.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -302,18 +303,31 @@ class DeviceWalk {
   std::string error_;
 };
 
+// CPU seconds of the whole process, the driver's worker threads included.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void kernel_walk(benchmark::State& state, std::vector<Ray> RaySets::*set, bool any_hit) {
   const DeviceWalk& device = DeviceWalk::get();
   if (!device.error().empty()) return state.SkipWithError(device.error().c_str());
   const std::vector<Ray>& rays = ray_sets().*set;
   gpu::BindGroup group = device.bind(rays, any_hit);
   device.dispatch(group.get(), rays.size());  // first use of the pipeline, not timed
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) device.dispatch(group.get(), rays.size());
+  const double cpu = process_cpu_seconds() - cpu_before;
   if (auto failure = device.failure()) return state.SkipWithError(failure->c_str());
   state.counters["Mrays"] = benchmark::Counter(
       static_cast<double>(rays.size()) * static_cast<double>(state.iterations()) / 1e6,
       benchmark::Counter::kIsRate);
   state.counters["rays"] = static_cast<double>(rays.size());
+  // On a busy machine the CPU time per ray is steadier than the rate.
+  state.counters["cpu_ns_per_ray"] =
+      cpu * 1e9 / (static_cast<double>(rays.size()) * static_cast<double>(state.iterations()));
 }
 
 void BM_WalkCameraRays(benchmark::State& state) { walk(state, &RaySets::camera, false); }
