@@ -13,15 +13,20 @@ const STACK: u32 = 96u;       // one stack serves a top-tree walk and the mesh w
 // The stack's slots: STACK, and one for the rest of a top-level leaf of several instances.
 const STACK_SLOTS: u32 = 97u;
 
-// An inner node: two children, each a box and an entry (count << 28 | index). Read as four
-// whole vectors, the entries' bits in the first two w components, because every load of a
-// lane-varying address costs a loop over the lanes on a CPU driver.
+// An inner node: the two children's boxes (a_min, a_max, b_min, b_max, three floats each),
+// then their entries (count << 28 | index). The walk reads only the boxes, as three whole
+// vectors, because every load at a lane-varying address costs a loop over the lanes on a CPU
+// driver: the host rounds each bound outward so that its low CARRY_BITS bits carry the
+// entries, a's in a_min and a_max (x, y, z, lowest bits first), b's in b_min and b_max.
 struct Node {
-  a_min: vec4f,  // w: child a's entry
-  a_max: vec4f,  // w: child b's entry
-  b_min: vec4f,
-  b_max: vec4f,
+  a_min_a_max_x: vec4f,
+  a_max_yz_b_min_xy: vec4f,
+  b_min_z_b_max: vec4f,
+  entries: vec4u,  // a, b, 0, 0 as plain words, for the host's walk
 }
+
+const CARRY_BITS: u32 = 6u;
+const CARRY_MASK: u32 = 0x3fu;
 
 // A triangle in its mesh's space: first corner, two edges, absolute vertex indices.
 struct Tri {
@@ -105,11 +110,16 @@ fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
       if (COUNTERS) {
         counted.z += 1u;
       }
-      let node = nodes[index];
-      let a = bitcast<u32>(node.a_min.w);
-      let b = bitcast<u32>(node.a_max.w);
-      let ta = box_distance(node.a_min.xyz, node.a_max.xyz, o, inv, (*hit).t);
-      let tb = box_distance(node.b_min.xyz, node.b_max.xyz, o, inv, (*hit).t);
+      let p0 = nodes[index].a_min_a_max_x;
+      let p1 = nodes[index].a_max_yz_b_min_xy;
+      let p2 = nodes[index].b_min_z_b_max;
+      let c0 = bitcast<vec4u>(p0) & vec4u(CARRY_MASK);
+      let c1 = bitcast<vec4u>(p1) & vec4u(CARRY_MASK);
+      let c2 = bitcast<vec4u>(p2) & vec4u(CARRY_MASK);
+      let a = c0.x | (c0.y << 6u) | (c0.z << 12u) | (c0.w << 18u) | (c1.x << 24u) | (c1.y << 30u);
+      let b = c1.z | (c1.w << 6u) | (c2.x << 12u) | (c2.y << 18u) | (c2.z << 24u) | (c2.w << 30u);
+      let ta = box_distance(p0.xyz, vec3f(p0.w, p1.xy), o, inv, (*hit).t);
+      let tb = box_distance(vec3f(p1.zw, p2.x), p2.yzw, o, inv, (*hit).t);
       if (min(ta, tb) < FAR) {
         // Nearer child next; the farther one waits on the stack if its box is entered too.
         let a_first = ta <= tb;

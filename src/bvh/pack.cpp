@@ -5,16 +5,18 @@
 
 #include "base/check.h"
 #include "bvh/box.h"
+#include "bvh/carry.h"
 
 namespace quorrin::bvh {
 namespace {
 
-// Appends a tree's nodes with every child entry rebased.
+// Appends a tree's nodes with every child entry rebased and carried by the boxes.
 void append_nodes(const std::vector<Node>& nodes, std::uint32_t node_base, std::uint32_t item_base,
                   std::vector<Node>& out) {
   for (Node node : nodes) {
     node.a = rebase(node.a, node_base, item_base);
     node.b = rebase(node.b, node_base, item_base);
+    carry_entries(node);
     out.push_back(node);
   }
 }

@@ -7,22 +7,24 @@
 
 namespace quorrin::bvh {
 
-// One inner node: two children, each a box and an entry.
+// One inner node: two children, each a box and an entry. The boxes come first, twelve floats
+// that the kernel reads as three vectors (their low bits also carry the entries once packed,
+// bvh/carry.h); the entries follow as plain words for the host's own walk.
 struct Node {
   std::array<float, 3> a_min{};
-  std::uint32_t a = 0;
   std::array<float, 3> a_max{};
-  std::uint32_t b = 0;
   std::array<float, 3> b_min{};
-  std::uint32_t pad0 = 0;
   std::array<float, 3> b_max{};
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  std::uint32_t pad0 = 0;
   std::uint32_t pad1 = 0;
 };
 static_assert(sizeof(Node) == 64);
-static_assert(offsetof(Node, a_min) == 0 && offsetof(Node, a) == 12);
-static_assert(offsetof(Node, a_max) == 16 && offsetof(Node, b) == 28);
-static_assert(offsetof(Node, b_min) == 32 && offsetof(Node, pad0) == 44);
-static_assert(offsetof(Node, b_max) == 48 && offsetof(Node, pad1) == 60);
+static_assert(offsetof(Node, a_min) == 0 && offsetof(Node, a_max) == 12);
+static_assert(offsetof(Node, b_min) == 24 && offsetof(Node, b_max) == 36);
+static_assert(offsetof(Node, a) == 48 && offsetof(Node, b) == 52);
+static_assert(offsetof(Node, pad0) == 56 && offsetof(Node, pad1) == 60);
 
 // One triangle in its mesh's space: the first corner and two edges, which is what the
 // intersection test uses, and the corners' absolute indices into `vertices`.

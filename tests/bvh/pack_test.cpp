@@ -55,7 +55,8 @@ TEST(PackMeshes, RebasesEntriesAndTrianglesMeshAfterMesh) {
   EXPECT_EQ(packed.roots, (std::vector<std::uint32_t>{0, 2, NO_NODE, leaf_entry(3, 9)}));
   ASSERT_EQ(packed.nodes.size(), 5u);
   // The first mesh is unchanged; the second's inner entries move by 2 nodes, its leaves by
-  // the first mesh's 4 triangles; boxes are copied as they are
+  // the first mesh's 4 triangles; boxes are copied, each bound moved outward by a few units in
+  // the last place to carry the entries (carry_test.cpp)
   EXPECT_EQ(packed.nodes[0].a, 1u);
   EXPECT_EQ(packed.nodes[0].b, leaf_entry(1, 3));
   EXPECT_EQ(packed.nodes[2].a, 3u);
@@ -63,8 +64,11 @@ TEST(PackMeshes, RebasesEntriesAndTrianglesMeshAfterMesh) {
   EXPECT_EQ(packed.nodes[3].a, leaf_entry(1, 4));
   EXPECT_EQ(packed.nodes[4].a, leaf_entry(2, 6));
   EXPECT_EQ(packed.nodes[4].b, leaf_entry(1, 8));
-  EXPECT_EQ(packed.nodes[4].a_min, (std::array<float, 3>{5, 0, 0}));
-  EXPECT_EQ(packed.nodes[4].b_max, (std::array<float, 3>{6, 1, 1}));
+  for (int k = 0; k < 3; ++k) {
+    const float tolerance = 64 * std::numeric_limits<float>::epsilon() * 6;
+    EXPECT_NEAR(packed.nodes[4].a_min[k], (std::array<float, 3>{5, 0, 0})[k], tolerance);
+    EXPECT_NEAR(packed.nodes[4].b_max[k], (std::array<float, 3>{6, 1, 1})[k], tolerance);
+  }
   EXPECT_EQ(packed.bounds, (std::vector<std::array<float, 6>>{
                                first.root_box, second.root_box, {}, leaf.root_box}));
 
@@ -216,8 +220,11 @@ TEST(PackTop, WorldBoxesHoldTheTransformedMeshBox) {
   for (int k = 0; k < 3; ++k) {
     EXPECT_LE(lo[k], corners.lo[k]);
     EXPECT_GE(hi[k], corners.hi[k]);
-    EXPECT_NEAR(lo[k], corners.lo[k], 1e-5);
-    EXPECT_NEAR(hi[k], corners.hi[k], 1e-5);
+    // Rounded outward to f32, then moved by up to 63 units in the last place to carry the
+    // entries.
+    const double carried = 64 * std::numeric_limits<float>::epsilon();
+    EXPECT_NEAR(lo[k], corners.lo[k], 1e-5 + carried * std::abs(corners.lo[k]));
+    EXPECT_NEAR(hi[k], corners.hi[k], 1e-5 + carried * std::abs(corners.hi[k]));
   }
 }
 
