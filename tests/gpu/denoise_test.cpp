@@ -261,6 +261,41 @@ TEST(Denoise, ALoneBrightSampleIsHeldDownWhereAHighlightOfAgreeingSamplesIsKept)
   }
 }
 
+// Pixels on the sphere's outline saw both the sphere and the wall behind it, so their
+// guides match neither side: a filter that blends by how alike the guides are either leaves
+// them as they are or blurs them into one side. They must come out closer to the converged
+// picture than they went in, their light neither lost nor gained.
+TEST(Denoise, PixelsOnAnOutlineAreDenoisedWithoutBlur) {
+  constexpr std::uint32_t WIDTH = 48, HEIGHT = 32;
+  gpu::Renderer reference_renderer = renderer_keeping_guides(false);
+  Scene converged = shadowed_sphere(WIDTH, HEIGHT, 2048);
+  const std::vector<float> reference = render_all(reference_renderer, converged);
+  gpu::Renderer r = renderer_keeping_guides(true);
+  Scene scene = shadowed_sphere(WIDTH, HEIGHT, 8);
+  auto [raw, denoised] = raw_and_denoised(r, scene);
+  const std::optional<std::vector<float>> guides = r.read_values(gpu::Values::Guides);
+  ASSERT_TRUE(guides.has_value());
+  ASSERT_EQ(denoised.size(), reference.size());
+  constexpr std::size_t PIXELS = WIDTH * HEIGHT;
+  double raw_error = 0, denoised_error = 0, got = 0, want = 0;
+  int outline = 0;
+  for (std::size_t i = 0; i < PIXELS; ++i) {
+    const float* n = &(*guides)[(2 * PIXELS + i) * 4];
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length > 0.9f || length < 0.1f) continue;  // one surface, or none
+    ++outline;
+    for (int c = 0; c < 3; ++c) {
+      raw_error += std::abs(raw[i * 4 + c] - reference[i * 4 + c]);
+      denoised_error += std::abs(denoised[i * 4 + c] - reference[i * 4 + c]);
+      got += denoised[i * 4 + c];
+      want += reference[i * 4 + c];
+    }
+  }
+  ASSERT_GT(outline, 20);
+  EXPECT_LT(denoised_error, raw_error);
+  EXPECT_NEAR(got / want, 1.0, 0.02);
+}
+
 TEST(Denoise, AConvergedPictureStaysConverged) {
   gpu::Renderer r = renderer_keeping_guides(true);
   Scene scene = shadowed_sphere(24, 16, 4096);
