@@ -13,8 +13,9 @@
 // compare 3 x 3 patches of the other half's brightness, measured in its noise (non-local
 // means), so that a weight never favours the noise of the samples it averages. The window is
 // 5 x 5 pixels; the fit's error is estimated by how far one half's fit lies from the other
-// half, and `blend` mixes the fit and the unfiltered pixel by the inverse of their errors and
-// multiplies the albedo back in. Alpha is never filtered: pixels keep their own, pixels
+// half, and `blend` mixes the fit and the unfiltered pixel by the inverse of their errors,
+// multiplies the albedo back in and gives back, spread wide, the light that holding down lone
+// bright samples took. Alpha is never filtered: pixels keep their own, pixels
 // without coverage or without a surface (the backdrop, the sky, lamps, shadow catchers) keep
 // their colour and lend none to their neighbours.
 
@@ -31,8 +32,9 @@ struct Params {
 // pixel is filtered at all (1 or 0).
 @group(0) @binding(2) var<storage, read_write> features: array<vec4f>;
 // Per pixel: [i] and [P + i] the light of the even and of the odd samples (the colour with the
-// albedo divided out), [2 P + i] their brightness (x, y) and the variance of one half's
-// brightness (z).
+// albedo divided out) and the brightness that holding the pixel down took (w of [i]) and left
+// (w of [P + i]), [2 P + i] their brightness (x, y) and the variance of one half's brightness
+// (z), [3 P + i] the taken and the left brightness summed along the pixel's row (x, y).
 @group(0) @binding(3) var<storage, read_write> halves: array<vec4f>;
 // Per pixel: [i] the halves' mean, [P + i] the fit, each as light (rgb) and its estimated
 // error (w).
@@ -43,8 +45,9 @@ struct Params {
 
 const ALBEDO_FLOOR: f32 = 0.02;   // below it a channel is filtered as colour, not divided
 const FEW_SAMPLES: u32 = 4u;      // below this, the variance is estimated from the neighbours
-const FIREFLY_RATIO: f32 = 2.0;   // brighter than this times its neighbours: a rare bright path
-const FIREFLY_SAMPLES: f32 = 3.0; // ... if its mean rests on fewer samples than this
+const FIREFLY_RATIO: f32 = 1.25;  // brighter than this times its neighbours: a rare bright path
+const FIREFLY_SAMPLES: f32 = 2.5; // ... if its mean rests on fewer samples than this
+const GIVEN_BACK: i32 = 48;      // what holding down takes is given back over 97 x 97 pixels
 const PATCH_BANDWIDTH: f32 = 0.45;  // how far apart in their noise patches still blend
 const RIDGE: f32 = 1e-3;          // keeps the fit's slopes small where the guides barely vary
 const RADIUS: i32 = 2;            // of the fit's window, 5 x 5 pixels
@@ -111,10 +114,11 @@ fn half_variance(p: vec2i, filtered: bool) -> f32 {
   return 2.0 * max(squares / count - (sum / count) * (sum / count), 0.0);
 }
 
-// A pixel far brighter than its neighbours whose mean rests on one or two of its samples met
-// a rare bright path: at a few samples it would stand out, and the fits would smear it into a
+// A pixel brighter than its neighbours whose mean rests on one or two of its samples met a
+// rare bright path: at a few samples it would stand out, and the fits would smear it into a
 // blot. Its light is held down to what its neighbours make likely; the second brightest
 // neighbour sets the bound, so that two such pixels side by side do not shield each other.
+// What it loses is not dropped: `blend` gives it back to the pixels around it.
 fn firefly_factor(p: vec2i, filtered: bool) -> f32 {
   let total = pixel_count();
   let i = index_of(p);
@@ -166,8 +170,9 @@ fn prepare(@builtin(global_invocation_id) gid: vec3u) {
   let factor = held / albedo_scale(i);
   let a = even * factor;
   let b = odd * factor;
-  halves[i] = vec4f(a, 0.0);
-  halves[total + i] = vec4f(b, 0.0);
+  let own = select(0.0, luminance(shown.rgb), filtered);
+  halves[i] = vec4f(a, own * (1.0 - held));
+  halves[total + i] = vec4f(b, own * held);
   // The variance of a half from the samples' moments sees only noise of the luminance; the
   // halves' difference also sees noise of the hue, which dividing by a dark channel of the
   // albedo swells.
@@ -323,6 +328,14 @@ fn regress(@builtin(global_invocation_id) gid: vec3u) {
   let p = vec2i(gid.xy);
   let i = index_of(p);
   let total = pixel_count();
+  var row = vec2f(0.0);
+  for (var dx = -GIVEN_BACK; dx <= GIVEN_BACK; dx++) {
+    let q = p + vec2i(dx, 0);
+    if (inside(q)) {
+      row += vec2f(halves[index_of(q)].w, halves[total + index_of(q)].w);
+    }
+  }
+  halves[3u * total + i] = vec4f(row, 0.0, 0.0);
   if (features[total + i].w == 0.0) {
     return;
   }
@@ -365,6 +378,21 @@ fn regress(@builtin(global_invocation_id) gid: vec3u) {
   fits[total + i] = vec4f((fit_a + fit_b) / 2.0, (off_a * off_a + off_b * off_b) / 2.0);
 }
 
+// What holding down lone bright samples took is given back to the pixels around them, each
+// in proportion to its own light: the picture keeps its light, and since each pixel gains
+// the same share as its neighbours, edges stay as sharp as they were and no blot appears.
+fn given_back(p: vec2i) -> f32 {
+  let total = pixel_count();
+  var sums = vec2f(0.0);
+  for (var dy = -GIVEN_BACK; dy <= GIVEN_BACK; dy++) {
+    let q = p + vec2i(0, dy);
+    if (inside(q)) {
+      sums += halves[3u * total + index_of(q)].xy;
+    }
+  }
+  return 1.0 + select(0.0, sums.x / sums.y, sums.y > 0.0);
+}
+
 @compute @workgroup_size(8, 8, 1)
 fn blend(@builtin(global_invocation_id) gid: vec3u) {
   if (gid.x >= params.width || gid.y >= params.height) {
@@ -398,7 +426,7 @@ fn blend(@builtin(global_invocation_id) gid: vec3u) {
       weights += weight;
     }
     // A fit can overshoot below zero where the light falls steeply.
-    colour = albedo_scale(i) * max(sum / weights, vec3f(0.0));
+    colour = albedo_scale(i) * max(sum / weights, vec3f(0.0)) * given_back(p);
   }
   denoised[i] = vec4f(colour, shown.a);
   let straight = select(vec3f(0.0), colour / shown.a, shown.a > 1e-4);

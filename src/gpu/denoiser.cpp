@@ -78,7 +78,7 @@ void Denoiser::resize(const Device& device, WGPUBuffer guides, std::uint32_t wid
   const std::uint64_t pixels = std::uint64_t{width} * height;
   const auto storage = WGPUBufferUsage_Storage;
   features_ = create_buffer(raw, "denoise features", pixels * 32, storage);
-  halves_ = create_buffer(raw, "denoise halves", pixels * 48, storage);
+  halves_ = create_buffer(raw, "denoise halves", pixels * 64, storage);
   fits_ = create_buffer(raw, "denoise fits", pixels * 16 * ESTIMATES, storage);
   denoised_ = create_buffer(raw, "denoised", pixels * 16, storage | WGPUBufferUsage_CopySrc);
   picture_ = output_texture(raw, width, height, "denoised");

@@ -214,51 +214,84 @@ TEST(Denoise, AFlatLitTexturedSquareKeepsItsTexels) {
 // Guides written by hand: a flat grey wall of 8 samples a pixel whose samples nearly agree,
 // with one pixel whose mean rests on a single sample 80 times brighter than the rest, and one
 // as bright whose samples all agree (a small highlight).
-TEST(Denoise, ALoneBrightSampleIsHeldDownWhereAHighlightOfAgreeingSamplesIsKept) {
-  constexpr std::uint32_t SIZE = 16, SAMPLES = 8, PIXELS = SIZE * SIZE;
-  constexpr std::uint32_t LONE = 4 * SIZE + 4, HIGHLIGHT = 11 * SIZE + 11;
-  const gpu::Device* device = harness::device();
-  ASSERT_NE(device, nullptr);
-  const float wall = 0.25f, bright = wall + 20.0f / SAMPLES;
-  std::vector<float> guides(std::size_t{PIXELS} * 16);
-  for (std::uint32_t i = 0; i < PIXELS; ++i) {
-    float colour = wall, square = wall * wall * 1.05f, even = wall;
+constexpr std::uint32_t WALL_SIZE = 16, WALL_SAMPLES = 8, WALL_PIXELS = WALL_SIZE * WALL_SIZE;
+constexpr std::uint32_t LONE = 4 * WALL_SIZE + 4, HIGHLIGHT = 11 * WALL_SIZE + 11;
+constexpr float WALL = 0.25f, BRIGHT = WALL + 20.0f / WALL_SAMPLES;
+
+std::vector<float> wall_guides() {
+  std::vector<float> guides(std::size_t{WALL_PIXELS} * 16);
+  for (std::uint32_t i = 0; i < WALL_PIXELS; ++i) {
+    float colour = WALL, square = WALL * WALL * 1.05f, even = WALL;
     if (i == LONE) {
-      colour = bright;
-      square = (wall * wall * (SAMPLES - 1) + (20 + wall) * (20 + wall)) / SAMPLES;
-      even = wall + 20.0f / (SAMPLES / 2);  // the bright sample is an even one
+      colour = BRIGHT;
+      square = (WALL * WALL * (WALL_SAMPLES - 1) + (20 + WALL) * (20 + WALL)) / WALL_SAMPLES;
+      even = WALL + 20.0f / (WALL_SAMPLES / 2);  // the bright sample is an even one
     } else if (i == HIGHLIGHT) {
-      colour = even = bright;
-      square = bright * bright * 1.05f;
+      colour = even = BRIGHT;
+      square = BRIGHT * BRIGHT * 1.05f;
     }
     std::copy_n(std::array{colour, colour, colour, 1.0f}.data(), 4, &guides[i * 4]);
-    std::copy_n(std::array{0.5f, 0.5f, 0.5f, square}.data(), 4, &guides[(PIXELS + i) * 4]);
-    std::copy_n(std::array{0.0f, 0.0f, 1.0f, 2.0f}.data(), 4, &guides[(2 * PIXELS + i) * 4]);
-    std::copy_n(std::array{even, even, even, 1.0f}.data(), 4, &guides[(3 * PIXELS + i) * 4]);
+    std::copy_n(std::array{0.5f, 0.5f, 0.5f, square}.data(), 4, &guides[(WALL_PIXELS + i) * 4]);
+    std::copy_n(std::array{0.0f, 0.0f, 1.0f, 2.0f}.data(), 4, &guides[(2 * WALL_PIXELS + i) * 4]);
+    std::copy_n(std::array{even, even, even, 1.0f}.data(), 4, &guides[(3 * WALL_PIXELS + i) * 4]);
   }
+  return guides;
+}
+
+// The denoised wall, premultiplied, four floats a pixel; empty on a failure.
+std::vector<float> denoised_wall(const std::vector<float>& guides) {
+  const gpu::Device* device = harness::device();
+  EXPECT_NE(device, nullptr);
+  if (device == nullptr) return {};
   const std::uint64_t bytes = guides.size() * sizeof(float);
   gpu::Buffer buffer = gpu::create_buffer(device->get(), "guides", bytes,
                                           WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
   wgpuQueueWriteBuffer(device->queue(), buffer.get(), 0, guides.data(), bytes);
   auto denoiser = gpu::Denoiser::create(*device);
-  ASSERT_TRUE(denoiser) << denoiser.error();
-  denoiser->run(*device, buffer.get(), SIZE, SIZE, SAMPLES);
+  EXPECT_TRUE(denoiser) << denoiser.error();
+  if (!denoiser) return {};
+  denoiser->run(*device, buffer.get(), WALL_SIZE, WALL_SIZE, WALL_SAMPLES);
   const std::vector<std::byte> read =
-      harness::read_back(*device, denoiser->denoised().get(), std::uint64_t{PIXELS} * 16);
-  ASSERT_EQ(read.size(), std::size_t{PIXELS} * 16);
-  std::vector<float> denoised(PIXELS * 4);
+      harness::read_back(*device, denoiser->denoised().get(), std::uint64_t{WALL_PIXELS} * 16);
+  EXPECT_EQ(read.size(), std::size_t{WALL_PIXELS} * 16);
+  if (read.size() != std::size_t{WALL_PIXELS} * 16) return {};
+  std::vector<float> denoised(WALL_PIXELS * 4);
   std::memcpy(denoised.data(), read.data(), read.size());
+  return denoised;
+}
 
-  auto green = [&](std::uint32_t x, std::uint32_t y) { return denoised[(y * SIZE + x) * 4 + 1]; };
-  EXPECT_LT(green(4, 4), 3 * wall) << "the lone bright sample stands out";
-  EXPECT_GT(green(11, 11), 0.8f * bright) << "the highlight is lost";
+TEST(Denoise, ALoneBrightSampleIsHeldDownWhereAHighlightOfAgreeingSamplesIsKept) {
+  const std::vector<float> denoised = denoised_wall(wall_guides());
+  ASSERT_FALSE(denoised.empty());
+  auto green = [&](std::uint32_t x, std::uint32_t y) {
+    return denoised[(y * WALL_SIZE + x) * 4 + 1];
+  };
+  EXPECT_LT(green(4, 4), 3 * WALL) << "the lone bright sample stands out";
+  EXPECT_GT(green(11, 11), 0.8f * BRIGHT) << "the highlight is lost";
   for (std::uint32_t y = 2; y <= 6; ++y) {
     for (std::uint32_t x = 2; x <= 6; ++x) {
       if (x != 4 || y != 4) {
-        EXPECT_LT(green(x, y), 1.2f * wall) << "blot at " << x << ", " << y;
+        EXPECT_LT(green(x, y), 1.2f * WALL) << "blot at " << x << ", " << y;
       }
     }
   }
+}
+
+// Holding the lone bright sample down must not take its light out of the picture: the wall
+// without it, denoised, shows how much light the filter itself adds or takes, and the lone
+// sample's light must be there on top of that.
+TEST(Denoise, TheLightALoneBrightSampleBringsStaysInThePicture) {
+  std::vector<float> guides = wall_guides();
+  const std::vector<float> with_it = denoised_wall(guides);
+  for (std::uint32_t k : {0u, 1u, 2u}) {
+    guides[LONE * 4 + k] = guides[(3 * WALL_PIXELS + LONE) * 4 + k] = WALL;
+  }
+  guides[(WALL_PIXELS + LONE) * 4 + 3] = WALL * WALL * 1.05f;
+  const std::vector<float> without_it = denoised_wall(guides);
+  ASSERT_FALSE(with_it.empty() || without_it.empty());
+  double brought = 0;
+  for (std::size_t i = 0; i < with_it.size(); i += 4) brought += with_it[i + 1] - without_it[i + 1];
+  EXPECT_NEAR(brought, BRIGHT - WALL, 0.05 * (BRIGHT - WALL));
 }
 
 // Pixels on the sphere's outline saw both the sphere and the wall behind it, so their
