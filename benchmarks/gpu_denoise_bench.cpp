@@ -97,10 +97,10 @@ Rgba mean_picture(gpu::Renderer& r, std::size_t pixels) {
 // Renders until `samples` are in the picture; false on a GPU failure.
 bool render_to(gpu::Renderer& r, const Scene& scene, std::uint32_t samples, Progress* progress) {
   while (r.accumulated() < samples) {
-    if (r.render(scene, std::min(samples - r.accumulated(), 8u)) == 0) return false;
+    const bool queued = r.render(scene, std::min(samples - r.accumulated(), 8u)) > 0;
     r.wait();
-    if (auto failure = r.failure()) {
-      fmt::print(stderr, "GPU error: {}\n", *failure);
+    if (std::optional<std::string> failure = r.failure(); failure || !queued) {
+      fmt::print(stderr, "GPU error: {}\n", failure.value_or("the renderer queued no pass"));
       return false;
     }
     if (progress) progress->update(r.accumulated(), samples, 0);
@@ -272,7 +272,10 @@ std::optional<int> print_table(const Arguments& arguments, gpu::Renderer& r, con
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Row& a, const Row& b) { return a.name.size() < b.name.size(); });
   for (const Row& row : rows) {
-    if (row.picture.size() != reference.size()) return 4;
+    if (row.picture.size() != reference.size()) {
+      fmt::print(stderr, "{}: the picture could not be read back\n", row.name);
+      return 4;
+    }
     const Error e = error_of(row.picture, reference);
     fmt::print("{:<12} {:>9.4f} {:>9.4f} {:>+6.2f}%\n", row.name, e.relative_rmse, e.rmse,
                (e.mean_ratio - 1) * 100);
@@ -280,7 +283,10 @@ std::optional<int> print_table(const Arguments& arguments, gpu::Renderer& r, con
   const Row& raw8 = rows[0];
   const Row& denoised8 = *std::find_if(rows.begin(), rows.end(),
                                        [](const Row& row) { return row.name == "denoised 8"; });
-  if (guides.size() != pixels * 16) return 4;
+  if (guides.size() != pixels * 16) {
+    fmt::print(stderr, "the guides could not be read back\n");
+    return 4;
+  }
   const std::vector<Region> regions = regions_of(guides, width, height);
   fmt::print("where the error lies: share of the squared error (relative RMSE within)\n");
   print_regions(raw8.name, raw8.picture, reference, regions);
