@@ -25,6 +25,7 @@
 #include "bvh/pack.h"
 #include "bvh/traverse.h"
 #include "gpu/device.h"
+#include "gpu/pipelines.h"
 #include "shaders/shaders.h"
 #include "upload/records.h"
 
@@ -215,19 +216,16 @@ class DeviceWalk {
     gpu::Buffer hit_buffer =
         buffer(std::vector<std::byte>(rays.size() * 4), WGPUBufferUsage_Storage);
     const WGPUBindGroupEntry entries[] = {
-        {nullptr, upload::BINDING_CAMERA, camera_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, upload::BINDING_INSTANCES, instances_.get(), 0, WGPU_WHOLE_SIZE, nullptr,
-         nullptr},
-        {nullptr, upload::BINDING_NODES, nodes_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, upload::BINDING_TRIS, tris_.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, 16, ray_buffer.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-        {nullptr, 17, hit_buffer.get(), 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+        gpu::bind_buffer(upload::BINDING_CAMERA, camera_),
+        gpu::bind_buffer(upload::BINDING_INSTANCES, instances_),
+        gpu::bind_buffer(upload::BINDING_NODES, nodes_),
+        gpu::bind_buffer(upload::BINDING_TRIS, tris_),
+        gpu::bind_buffer(16, ray_buffer),
+        gpu::bind_buffer(17, hit_buffer),
     };
     gpu::BindGroupLayout layout =
         gpu::BindGroupLayout::adopt(wgpuComputePipelineGetBindGroupLayout(pipeline_.get(), 0));
-    WGPUBindGroupDescriptor descriptor{nullptr, gpu::label("walk"), layout.get(),
-                                       std::size(entries), entries};
-    return gpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device_->get(), &descriptor));
+    return gpu::create_bind_group(device_->get(), "walk", layout.get(), entries);
   }
 
   void dispatch(WGPUBindGroup group, std::size_t rays) const {

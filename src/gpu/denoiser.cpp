@@ -93,12 +93,7 @@ void Denoiser::resize(const Device& device, WGPUBuffer guides, std::uint32_t wid
       bind_buffer(DENOISED, denoised_),
       bind_view(PICTURE, view),
   };
-  WGPUBindGroupDescriptor descriptor{};
-  descriptor.label = label("denoise");
-  descriptor.layout = bind_group_layout_.get();
-  descriptor.entryCount = std::size(entries);
-  descriptor.entries = entries;
-  bind_group_ = BindGroup::adopt(wgpuDeviceCreateBindGroup(raw, &descriptor));
+  bind_group_ = create_bind_group(raw, "denoise", bind_group_layout_.get(), entries);
   bound_guides_ = guides;
   width_ = width;
   height_ = height;

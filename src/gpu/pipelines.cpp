@@ -33,6 +33,16 @@ PipelineLayout create_pipeline_layout(WGPUDevice device, const char* name,
   return PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &descriptor));
 }
 
+BindGroup create_bind_group(WGPUDevice device, const char* name, WGPUBindGroupLayout layout,
+                            std::span<const WGPUBindGroupEntry> entries) {
+  WGPUBindGroupDescriptor descriptor{};
+  descriptor.label = label(name);
+  descriptor.layout = layout;
+  descriptor.entryCount = entries.size();
+  descriptor.entries = entries.data();
+  return BindGroup::adopt(wgpuDeviceCreateBindGroup(device, &descriptor));
+}
+
 Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size,
                      WGPUBufferUsage usage) {
   WGPUBufferDescriptor descriptor{};
@@ -217,15 +227,11 @@ WGPUBindGroup Renderer::bind_group() {
       bind_buffer(upload::BINDING_NODES, node_buffer_),
       bind_buffer(upload::BINDING_TRIS, *triangles),
   };
-  WGPUBindGroupDescriptor descriptor{};
-  descriptor.label = label("trace");
   // Passes of a renderer that keeps guides use only the guides' kernel, and write them.
   if (options_.guides)
     entries.push_back(bind_buffer(upload::BINDING_GUIDES, target_->guide_buffer));
-  descriptor.layout = kernel(options_.guides).bind_group_layout.get();
-  descriptor.entryCount = entries.size();
-  descriptor.entries = entries.data();
-  group_ = BindGroup::adopt(wgpuDeviceCreateBindGroup(device_.get(), &descriptor));
+  group_ = create_bind_group(device_.get(), "trace",
+                             kernel(options_.guides).bind_group_layout.get(), entries);
   return group_.get();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The host's side of the kernel's interface: the bindings it declares, the sampler it reads
 // through, and its specialisation by the override switches.
+#include <span>
 #include <vector>
 
 #include "gpu/handle.h"
@@ -29,6 +30,9 @@ WGPUBindGroupEntry bind_view(std::uint32_t binding, const TextureView& view);
 // A pipeline layout of one bind group.
 PipelineLayout create_pipeline_layout(WGPUDevice device, const char* name,
                                       const BindGroupLayout& group);
+// A bind group of these entries, laid out by `layout`.
+BindGroup create_bind_group(WGPUDevice device, const char* name, WGPUBindGroupLayout layout,
+                            std::span<const WGPUBindGroupEntry> entries);
 
 // The kernel's bindings: the twelve common ones, the BVH walk's own two, and with `guides` the
 // denoiser's guides.

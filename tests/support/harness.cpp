@@ -242,11 +242,7 @@ std::vector<std::byte> Kernel::dispatch(std::size_t out_bytes, Workgroups groups
                                                     layout_entries.size(), layout_entries.data()};
     auto layout = gpu::BindGroupLayout::adopt(
         wgpuDeviceCreateBindGroupLayout(device_->get(), &layout_descriptor));
-    WGPUBindGroupLayout layouts[] = {layout.get()};
-    WGPUPipelineLayoutDescriptor pipeline_layout_descriptor{nullptr, gpu::label("test"), 1, layouts,
-                                                            0};
-    auto pipeline_layout = gpu::PipelineLayout::adopt(
-        wgpuDeviceCreatePipelineLayout(device_->get(), &pipeline_layout_descriptor));
+    auto pipeline_layout = gpu::create_pipeline_layout(device_->get(), "test", layout);
     WGPUComputePipelineDescriptor pipeline_descriptor{};
     pipeline_descriptor.label = gpu::label("test");
     pipeline_descriptor.layout = pipeline_layout.get();
@@ -256,10 +252,7 @@ std::vector<std::byte> Kernel::dispatch(std::size_t out_bytes, Workgroups groups
     pipeline_descriptor.compute.constants = constants.data();
     auto pipeline = gpu::ComputePipeline::adopt(
         wgpuDeviceCreateComputePipeline(device_->get(), &pipeline_descriptor));
-    WGPUBindGroupDescriptor group_descriptor{nullptr, gpu::label("test"), layout.get(),
-                                             group_entries.size(), group_entries.data()};
-    auto group =
-        gpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device_->get(), &group_descriptor));
+    auto group = gpu::create_bind_group(device_->get(), "test", layout.get(), group_entries);
 
     auto encoder =
         gpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_->get(), nullptr));
