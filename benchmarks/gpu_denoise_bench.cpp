@@ -32,6 +32,7 @@
 #include "gpu/renderer.h"
 #include "render/picture_file.h"
 #include "render/picture_formats.h"
+#include "upload/records.h"
 
 namespace quorrin {
 namespace {
@@ -283,7 +284,7 @@ std::optional<int> print_table(const Arguments& arguments, gpu::Renderer& r, con
   const Row& raw8 = rows[0];
   const Row& denoised8 = *std::find_if(rows.begin(), rows.end(),
                                        [](const Row& row) { return row.name == "denoised 8"; });
-  if (guides.size() != pixels * 16) {
+  if (guides.size() != pixels * upload::GUIDE_BYTES / sizeof(float)) {
     fmt::print(stderr, "the guides could not be read back\n");
     return 4;
   }
