@@ -82,6 +82,10 @@ fn tri_hit(tri: Tri, o: vec3f, d: vec3f, t_far: f32) -> vec3f {
   return miss;
 }
 
+// The walk's stack. At module scope it is zeroed once per invocation rather than at every
+// walk, as a function's array would be; a walk reads only the slots it has written.
+var<private> stack: array<u32, STACK_SLOTS>;
+
 // Both levels in one loop, so that the lanes of a SIMD group walking top-level nodes and
 // those walking mesh nodes run the same node test together. Entering an instance takes the
 // ray into the mesh's space (the direction is not normalised, so t is the same there) and
@@ -94,7 +98,6 @@ fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
     return;
   }
   let world_inv = inverse_dir(rd);
-  var stack: array<u32, STACK_SLOTS>;
   var depth = 0u;
   var base = 0u;
   var in_mesh = false;
