@@ -41,9 +41,8 @@ fn store_guides(idx: u32, n: u32, premultiplied: vec4f, alpha: f32, shown: vec4f
   var albedo = vec4f(g.albedo * alpha, brightness * brightness);
   var normal = vec4f(g.normal, g.depth) * alpha;
   if (n > 0u) {
-    let kept = f32(n);
-    albedo = (guides[pixels + idx] * kept + albedo) / (kept + 1.0);
-    normal = (guides[2u * pixels + idx] * kept + normal) / (kept + 1.0);
+    albedo = running_mean(guides[pixels + idx], n, albedo);
+    normal = running_mean(guides[2u * pixels + idx], n, normal);
   }
   guides[idx] = shown;
   guides[pixels + idx] = albedo;
@@ -51,8 +50,7 @@ fn store_guides(idx: u32, n: u32, premultiplied: vec4f, alpha: f32, shown: vec4f
   if (n % 2u == 0u) {
     var half = premultiplied;
     if (n > 0u) {
-      let kept = f32(n / 2u);
-      half = (guides[3u * pixels + idx] * kept + premultiplied) / (kept + 1.0);
+      half = running_mean(guides[3u * pixels + idx], n / 2u, premultiplied);
     }
     guides[3u * pixels + idx] = half;
   }

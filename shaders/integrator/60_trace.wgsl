@@ -10,6 +10,11 @@ fn unproject(ndc: vec4f) -> vec3f {
   return (cam.world * vec4f(view.xyz / view.w, 1.0)).xyz;
 }
 
+// The mean of `kept` samples with one more folded in.
+fn running_mean(mean: vec4f, kept: u32, sample: vec4f) -> vec4f {
+  return (mean * f32(kept) + sample) / f32(kept + 1u);
+}
+
 fn has_nan(v: vec3f) -> bool {
   // By the bits, so that no float optimisation can fold the test away.
   return any((bitcast<vec3u>(v) & vec3u(0x7fffffffu)) > vec3u(0x7f800000u));
@@ -95,7 +100,7 @@ fn trace(@builtin(global_invocation_id) gid: vec3u) {
   }
   var mean = premultiplied;
   if (n > 0u) {
-    mean = (accum[idx] * f32(n) + premultiplied) / f32(n + 1u);
+    mean = running_mean(accum[idx], n, premultiplied);
   }
   accum[idx] = mean;
 
