@@ -58,15 +58,26 @@ fn composite_catchers(idx: u32, n: u32, sample: vec4f, caught: Catch, mean: vec4
   return shown;
 }
 
+// The grid cell of an invocation (a pixel, or a preview's block). A workgroup is a tile of
+// 8 x 8 cells, and each run of 8 invocations (one SIMD group on an 8-lane CPU driver) takes a
+// 4 x 2 block of it rather than a row of 8, so that its rays start closer together and walk
+// more of the same nodes.
+fn tile_cell(tile: vec2u, invocation: u32) -> vec2u {
+  let lane = invocation & 7u;
+  let run = invocation >> 3u;
+  return tile * 8u + vec2u((run & 1u) * 4u + (lane & 3u), (run >> 1u) * 2u + (lane >> 2u));
+}
+
 @compute @workgroup_size(8, 8, 1)
-fn trace(@builtin(global_invocation_id) gid: vec3u) {
+fn trace(@builtin(workgroup_id) tile: vec3u, @builtin(local_invocation_index) invocation: u32) {
+  let cell = tile_cell(tile.xy, invocation);
   let width = cam.width;
   let height = cam.height;
   // A preview traces one path per block of pixels, through its middle, and shows it in
   // the whole block.
   let block = max(cam.block, 1u);
-  let corner = vec2u(gid.x * block, gid.y * block + cam.first_row);
-  if (corner.x >= width || gid.y * block >= cam.rows || corner.y >= height) {
+  let corner = vec2u(cell.x * block, cell.y * block + cam.first_row);
+  if (corner.x >= width || cell.y * block >= cam.rows || corner.y >= height) {
     return;
   }
   let x = min(corner.x + block / 2u, width - 1u);
