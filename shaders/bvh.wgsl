@@ -86,12 +86,17 @@ fn tri_hit(tri: Tri, o: vec3f, d: vec3f, t_far: f32) -> vec3f {
 // walk, as a function's array would be; a walk reads only the slots it has written.
 var<private> stack: array<u32, STACK_SLOTS>;
 
-// Both levels in one loop, so that the lanes of a SIMD group walking top-level nodes and
+// Both levels in one walk, so that the lanes of a SIMD group walking top-level nodes and
 // those walking mesh nodes run the same node test together. Entering an instance takes the
 // ray into the mesh's space (the direction is not normalised, so t is the same there) and
 // marks the stack depth `base` below which the top tree's entries wait; when the mesh's
 // walk pops back down to `base` the ray returns to world space. A top-level leaf of several
 // instances leaves its rest on the stack as a shorter leaf, so they are walked in order.
+//
+// Inner nodes are walked in a loop of their own that a ray leaves only at a leaf, or with
+// nothing left to visit. A CPU driver runs a block of code for all its lanes whenever any lane
+// needs it: lanes that reach a leaf wait for the others, so that the triangle tests and the
+// instance entries run for many lanes at once rather than for one or two at every step.
 fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
   let root = cam.top_root;
   if (root == NO_NODE) {
@@ -107,12 +112,15 @@ fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
   var inv = world_inv;
   var entry = root;
   loop {
-    let count = entry >> LEAF_SHIFT;
-    let index = entry & INDEX_MASK;
-    if (count == 0u) {
+    var empty = false;  // the stack ran out
+    loop {
+      if ((entry >> LEAF_SHIFT) != 0u) {
+        break;
+      }
       if (COUNTERS) {
         counted.z += 1u;
       }
+      let index = entry & INDEX_MASK;
       let p0 = nodes[index].a_min_a_max_x;
       let p1 = nodes[index].a_max_yz_b_min_xy;
       let p2 = nodes[index].b_min_z_b_max;
@@ -134,24 +142,25 @@ fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
         entry = select(b, a, a_first);
         continue;
       }
-    } else if (in_mesh) {
-      if (COUNTERS) {
-        counted.w += count;
+      if (in_mesh && depth == base) {
+        in_mesh = false;
+        o = ro;
+        d = rd;
+        inv = world_inv;
       }
-      for (var i = index; i < index + count; i++) {
-        let h = tri_hit(tris[i], o, d, (*hit).t);
-        if (h.x < (*hit).t) {
-          (*hit).found = true;
-          (*hit).t = h.x;
-          (*hit).instance = instance;
-          (*hit).primitive = i;
-          (*hit).barycentrics = h.yz;
-          if (any_hit) {
-            return;
-          }
-        }
+      if (depth == 0u) {
+        empty = true;
+        break;
       }
-    } else {
+      depth--;
+      entry = stack[depth];
+    }
+    if (empty) {
+      break;
+    }
+    let count = entry >> LEAF_SHIFT;
+    let index = entry & INDEX_MASK;
+    if (!in_mesh) {
       if (count > 1u) {
         stack[depth] = ((count - 1u) << LEAF_SHIFT) | (index + 1u);
         depth++;
@@ -167,7 +176,24 @@ fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
       entry = instances[index].root;
       continue;
     }
-    if (in_mesh && depth == base) {
+    if (COUNTERS) {
+      counted.w += count;
+    }
+    for (var i = index; i < index + count; i++) {
+      let h = tri_hit(tris[i], o, d, (*hit).t);
+      if (h.x < (*hit).t) {
+        (*hit).found = true;
+        (*hit).t = h.x;
+        (*hit).instance = instance;
+        (*hit).primitive = i;
+        (*hit).barycentrics = h.yz;
+        if (any_hit) {
+          return;
+        }
+      }
+    }
+    // The same step back as after a node whose children are both missed.
+    if (depth == base) {
       in_mesh = false;
       o = ro;
       d = rd;
