@@ -50,15 +50,27 @@ fn inverse_dir(d: vec3f) -> vec3f {
   return 1.0 / select(d, tiny, abs(d) < vec3f(1e-20));
 }
 
+// The larger and the smaller of two numbers by one comparison. min and max must return the
+// other operand when one is NaN, which costs a CPU driver a compare and a blend after each;
+// the slab test's values are never NaN (finite bounds and origin, an inverse direction that is
+// finite and not zero), so comparisons pick the same values for less.
+fn larger(a: f32, b: f32) -> f32 {
+  return select(a, b, b > a);
+}
+fn smaller(a: f32, b: f32) -> f32 {
+  return select(a, b, b < a);
+}
+
 // Where the ray enters the box (0 when it starts inside), or FAR when it misses the box
 // before t_far.
 fn box_distance(lo: vec3f, hi: vec3f, o: vec3f, inv: vec3f, t_far: f32) -> f32 {
   let t0 = (lo - o) * inv;
   let t1 = (hi - o) * inv;
-  let enter = min(t0, t1);
-  let leave = max(t0, t1);
-  let near = max(max(max(enter.x, enter.y), enter.z), 0.0);
-  let far = min(min(min(leave.x, leave.y), leave.z), t_far);
+  let swap = t1 < t0;
+  let enter = select(t0, t1, swap);
+  let leave = select(t1, t0, swap);
+  let near = max(larger(larger(enter.x, enter.y), enter.z), 0.0);
+  let far = smaller(smaller(smaller(leave.x, leave.y), leave.z), t_far);
   return select(FAR, near, near <= far);
 }
 
