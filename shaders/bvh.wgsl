@@ -143,11 +143,11 @@ fn walk(ro: vec3f, rd: vec3f, hit: ptr<function, Hit>, any_hit: bool) {
       let b = c1.z | (c1.w << 6u) | (c2.x << 12u) | (c2.y << 18u) | (c2.z << 24u) | (c2.w << 30u);
       let ta = box_distance(p0.xyz, vec3f(p0.w, p1.xy), o, inv, (*hit).t);
       let tb = box_distance(vec3f(p1.zw, p2.x), p2.yzw, o, inv, (*hit).t);
-      if (min(ta, tb) < FAR) {
+      if (ta < FAR || tb < FAR) {
         // Nearer child next; the farther one waits on the stack if its box is entered too.
         let a_first = ta <= tb;
         let limit = select(TOP_STACK, base + MESH_STACK, in_mesh);
-        if (max(ta, tb) < FAR && depth < limit) {
+        if (ta < FAR && tb < FAR && depth < limit) {
           stack[depth] = select(a, b, a_first);
           depth++;
         }
