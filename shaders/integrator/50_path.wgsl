@@ -186,7 +186,7 @@ fn path(ro: vec3f, rd: vec3f, rng: ptr<function, Rng>, state: ptr<function, u32>
       s = receiver_surface(s);
     }
     if (WITH_GUIDES && p.bounce == 0 && !receiver) {
-      note_first_surface(s, ro);
+      note_first_surface(s, ro, -p.rd);
     }
     p.radiance += p.throughput * emission_seen(p, s, hit.t);
     // The last vertex's own ray brings only what it finds shining.

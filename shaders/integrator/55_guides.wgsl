@@ -26,8 +26,25 @@ const SKY_GUIDE: Guide = Guide(vec3f(1.0), vec3f(0.0), 0.0);
 // The camera ray's first scattering surface, noted by `path`.
 var<private> first_surface: Guide;
 
-fn note_first_surface(s: Surface, ray_start: vec3f) {
-  first_surface = Guide(s.base, s.normal, distance(s.position, ray_start));
+fn note_first_surface(s: Surface, ray_start: vec3f, v: vec3f) {
+  first_surface = Guide(reflectance(s, v), s.normal, distance(s.position, ray_start));
+}
+
+// What the surface reflects and passes of white light from all around, toward v: the
+// specular layer's Fresnel reflectance at v, the diffuse layer below it and the transmission
+// branch in their shares, under the coat. Dividing it out leaves the light alone, so a white
+// highlight on a red surface stays white light instead of turning into noise in green and blue.
+fn reflectance(s: Surface, v: vec3f) -> vec3f {
+  let nv = dot(s.normal, v);
+  let opaque = 1.0 - s.transmission * (1.0 - s.metalness);
+  let specular = fresnel(specular_f0(s), specular_f90(s), nv) * opaque;
+  // Diffuse light leaves around the normal: its typical half vector lies halfway to v.
+  let typical_vh = sqrt(0.5 + 0.5 * clamp(nv, 0.0, 1.0));
+  let diffuse_weight = (1.0 - s.metalness) * (1.0 - s.transmission);
+  let diffuse = s.base * (diffuse_weight * diffuse_share(s, typical_vh));
+  let transmitted = s.base * (s.transmission * (1.0 - s.metalness));
+  let coat = s.coat * coat_fresnel(dot(s.coat_normal, v));
+  return (specular + diffuse + transmitted) * (1.0 - coat) + coat;
 }
 
 fn store_guides(idx: u32, n: u32, premultiplied: vec4f, alpha: f32, shown: vec4f) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "factories.h"
+#include "shaders/shaders.h"
 #include "support/harness.h"
+#include "test_surface.h"
 
 namespace quorrin {
 namespace {
@@ -58,6 +60,59 @@ TEST(Guides, RunningMeansOfTheFirstSurfaceWeightedByAlpha) {
   }
   // The even samples alone: the first surface's and the backdrop's, (1, 1, 1, 1) and 0.
   EXPECT_EQ(out[7], (Vec4f{0.5f, 0.5f, 0.5f, 0.5f}));
+}
+
+// The albedo guide is what the surface reflects of a white surround toward the viewer, so that
+// dividing it out leaves the light alone, highlights included. Here against the mean factor of
+// the kernel's own sampling of the opaque lobes (a white furnace at one point), on surfaces
+// smooth enough that the guide's Fresnel at the view direction is what the lobes reflect.
+constexpr const char* REFLECTANCE = R"wgsl(
+@group(0) @binding(16) var<storage, read_write> out: array<vec4f>;
+@compute @workgroup_size(64) fn test(@builtin(global_invocation_id) id: vec3u) {
+  if (id.x >= arrayLength(&cases)) {
+    return;
+  }
+  let s = test_surface(cases[id.x].m);
+  let v = cases[id.x].v.xyz;
+  let draws = 16384u;
+  var sum = vec3f(0.0);
+  for (var i = 0u; i < draws; i++) {
+    // A Kronecker sequence: evenly spread draws, no random state needed.
+    let u = fract(vec3f(f32(i) + 0.5) * vec3f(1.0 / f32(draws), 0.7548776662, 0.5698402910));
+    let scattered = sample_opaque(s, v, u);
+    if (scattered.ok) {
+      sum += scattered.factor;
+    }
+  }
+  out[2u * id.x] = vec4f(sum / f32(draws), 0.0);
+  out[2u * id.x + 1u] = vec4f(reflectance(s, v), 0.0);
+}
+)wgsl";
+
+TEST(Guides, TheAlbedoIsWhatTheSurfaceReflectsOfAWhiteSurround) {
+  using test::direction;
+  using test::material;
+  test::TestMaterial coated = material({0.9f, 0.1f, 0.1f}, 0.05f, 0);
+  coated.coat = 1;
+  coated.coat_roughness = 0.05f;
+  const std::vector<test::Case> cases = {
+      {material({0.9f, 0.2f, 0.15f}, 0.05f, 0), direction(0)},     // red plastic, head on
+      {material({0.9f, 0.2f, 0.15f}, 0.05f, 0), direction(75)},    // ... near grazing: whiter
+      {material({0.95f, 0.8f, 0.5f}, 0.05f, 1), direction(40)},    // gold
+      {coated, direction(20)},                                     // red under a clear coat
+  };
+  harness::Kernel kernel(test::case_kernel_text(REFLECTANCE), shaders::bvh);
+  kernel.storage(17, cases);
+  std::vector<Vec4f> out = kernel.run<Vec4f>(2 * cases.size());
+  ASSERT_EQ(out.size(), 2 * cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(out[2 * i + 1][k], out[2 * i][k], 0.03 * out[2 * i][k] + 0.005)
+          << "case " << i << " channel " << k;
+    }
+  }
+  // Head on, red plastic reflects 4 % white above its diffuse red; near grazing far more.
+  EXPECT_GT(out[3][2] - out[1][2], 0.1f);
 }
 
 }  // namespace

@@ -234,13 +234,14 @@ TEST_F(RenderMode, DenoiseWritesTheDenoisedPictureAndOnRequestTheRenderedOneAndT
             std::size_t{SIDE} * SIDE * 3);
 
   // The grey sphere's albedo and its normal toward the camera at the centre; the sky's
-  // albedo 1 and no normal in the corner.
+  // albedo 1 and no normal in the corner. Head on, the sphere reflects 4 % white (glass-like
+  // ior 1.5) and passes the rest to its diffuse grey 0.5: 0.04 + 0.96 x 0.5.
   const std::size_t centre = (SIDE / 2) * SIDE + SIDE / 2;
   const std::vector<float> albedo = pfm_rgb(read_bytes(path("albedo.pfm")), SIDE, SIDE);
   const test::DecodedFloat normal = test::read_exr(read_bytes(path("normal.exr")));
   ASSERT_EQ(normal.error, "");
   for (int c = 0; c < 3; ++c) {
-    EXPECT_NEAR(albedo[3 * centre + c], 0.5f, 1e-6f);
+    EXPECT_NEAR(albedo[3 * centre + c], 0.52f, 1e-3f);
     EXPECT_EQ(albedo[c], 1.0f);
     EXPECT_NEAR(normal.rgba[4 * centre + c], c == 2 ? 1.0f : 0.0f, 0.1f);
     EXPECT_EQ(normal.rgba[c], 0.0f);
