@@ -8,7 +8,8 @@
 //
 // The reference (4096 samples unless told) is read from PATH (PFM, or EXR by its extension)
 // when it exists, else rendered and written there. Where the error of raw 8 and denoised 8
-// lies follows the table, by region of the picture (see `region_of`). --pictures writes raw
+// lies follows the table, by region of the picture (see `region_of`), and the error that the
+// 8 samples' own albedo brings (see `with_sampled_albedo`). --pictures writes raw
 // 8, denoised 8 and the reference side by side, tone-mapped. --timing skips the reference and
 // the table and times only, at any size.
 #include <fmt/core.h>
@@ -229,6 +230,25 @@ void print_regions(const std::string& name, const Rgba& x, const Rgba& reference
   fmt::print("\n");
 }
 
+// The reference with each surface pixel's albedo at 8 samples put in place of its converged
+// albedo (taken at 128 samples): where a texture is finer than a pixel its 8 samples' mean
+// albedo is itself noisy, and a filter that keeps texture sharp multiplies exactly that back.
+// Its error is a floor under any such filter's.
+Rgba with_sampled_albedo(const Rgba& reference, const Rgba& guides_8, const Rgba& guides_128,
+                         const std::vector<Region>& regions) {
+  constexpr float ALBEDO_FLOOR = 0.02f;  // as the filter divides
+  const std::size_t albedo = regions.size() * 4;  // the albedo guide's first float
+  Rgba x = reference;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (regions[i] == BACKDROP) continue;
+    for (std::size_t c = 0; c < 3; ++c) {
+      x[i * 4 + c] *= std::max(guides_8[albedo + i * 4 + c], ALBEDO_FLOOR) /
+                      std::max(guides_128[albedo + i * 4 + c], ALBEDO_FLOOR);
+    }
+  }
+  return x;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -260,7 +280,7 @@ std::optional<int> print_table(const Arguments& arguments, gpu::Renderer& r, con
     Rgba picture;
   };
   std::vector<Row> rows;
-  Rgba guides;
+  Rgba guides, guides_128;
   for (std::uint32_t samples : {8u, 32u, 128u}) {
     if (!render_to(r, scene, samples, nullptr)) return 4;
     rows.push_back({fmt::format("raw {}", samples), mean_picture(r, pixels)});
@@ -268,6 +288,7 @@ std::optional<int> print_table(const Arguments& arguments, gpu::Renderer& r, con
       rows.push_back({fmt::format("denoised {}", samples),
                       r.read_values(gpu::Values::Denoised).value_or(Rgba())});
     if (samples == 8) guides = r.read_values(gpu::Values::Guides).value_or(Rgba());
+    if (samples == 128) guides_128 = r.read_values(gpu::Values::Guides).value_or(Rgba());
   }
   fmt::print("{:<12} {:>9} {:>9} {:>7}\n", "picture", "rel RMSE", "RMSE", "mean");
   std::stable_sort(rows.begin(), rows.end(),
@@ -284,7 +305,8 @@ std::optional<int> print_table(const Arguments& arguments, gpu::Renderer& r, con
   const Row& raw8 = rows[0];
   const Row& denoised8 = *std::find_if(rows.begin(), rows.end(),
                                        [](const Row& row) { return row.name == "denoised 8"; });
-  if (guides.size() != pixels * upload::GUIDE_BYTES / sizeof(float)) {
+  if (guides.size() != pixels * upload::GUIDE_BYTES / sizeof(float) ||
+      guides_128.size() != guides.size()) {
     fmt::print(stderr, "the guides could not be read back\n");
     return 4;
   }
@@ -292,6 +314,9 @@ std::optional<int> print_table(const Arguments& arguments, gpu::Renderer& r, con
   fmt::print("where the error lies: share of the squared error (relative RMSE within)\n");
   print_regions(raw8.name, raw8.picture, reference, regions);
   print_regions(denoised8.name, denoised8.picture, reference, regions);
+  fmt::print("the 8 samples' albedo alone, all else converged: rel RMSE {:.4f}\n",
+             error_of(with_sampled_albedo(reference, guides, guides_128, regions), reference)
+                 .relative_rmse);
 
   if (auto path = option_value(arguments, "--pictures")) {
     if (!write_side_by_side(std::string(*path), {&raw8.picture, &denoised8.picture, &reference},
