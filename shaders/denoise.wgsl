@@ -181,30 +181,71 @@ fn prepare(@builtin(global_invocation_id) gid: vec3u) {
   halves[2u * total + i] = vec4f(luminance(a), luminance(b), variance, 0.0);
 }
 
-// The brightness of both halves (x, y) and the variance of one (z) at p, the picture's
-// nearest pixel where p lies outside.
-fn patch_pixel(p: vec2i) -> vec3f {
+// The workgroup's 8 x 8 pixels fit from the window around each, 12 x 12 pixels in all, and
+// compare patches around those, 14 x 14: each is read from the buffers once, into workgroup
+// memory, instead of by every pixel whose window or patches hold it.
+const GROUP: i32 = 8;                          // the workgroup's side, in pixels
+const TAPS_SIDE: i32 = GROUP + 2 * RADIUS;     // 12
+const PATCHES_SIDE: i32 = TAPS_SIDE + 2;       // 14: a 3 x 3 patch around every tap
+
+// The brightness of both halves (x, y) and the variance of one (z) of the pixels under the
+// patches, the picture's nearest pixel standing for those outside it.
+var<workgroup> patch_pixels: array<vec3f, PATCHES_SIDE * PATCHES_SIDE>;
+
+// What a fit reads of a pixel in its window; `albedo.w` is 0 where the pixel is not
+// filtered or lies outside the picture.
+struct Tap {
+  shape: vec4f,   // mean normal and distance
+  albedo: vec4f,  // mean albedo, and whether filtered
+  a: vec3f,       // the halves' light
+  b: vec3f,
+}
+var<workgroup> taps: array<Tap, TAPS_SIDE * TAPS_SIDE>;
+
+// Fills both tiles for the workgroup whose first pixel is `corner`.
+fn load_tiles(corner: vec2i, local: u32) {
+  let total = pixel_count();
   let edge = vec2i(i32(params.width) - 1, i32(params.height) - 1);
-  return halves[2u * pixel_count() + index_of(clamp(p, vec2i(0), edge))].xyz;
+  for (var k = i32(local); k < PATCHES_SIDE * PATCHES_SIDE; k += GROUP * GROUP) {
+    let q = corner - vec2i(RADIUS + 1) + vec2i(k % PATCHES_SIDE, k / PATCHES_SIDE);
+    patch_pixels[k] = halves[2u * total + index_of(clamp(q, vec2i(0), edge))].xyz;
+  }
+  for (var k = i32(local); k < TAPS_SIDE * TAPS_SIDE; k += GROUP * GROUP) {
+    let q = corner - vec2i(RADIUS) + vec2i(k % TAPS_SIDE, k / TAPS_SIDE);
+    // Zeroed by hand: a variable declared without a value inside a loop kept the previous
+    // round's value with this toolchain.
+    var tap = Tap(vec4f(0.0), vec4f(0.0), vec3f(0.0), vec3f(0.0));  // not filtered
+    if (inside(q)) {
+      let j = index_of(q);
+      tap = Tap(features[j], features[total + j], halves[j].rgb, halves[total + j].rgb);
+    }
+    taps[k] = tap;
+  }
 }
 
-// The 3 x 3 patch around p, row by row.
-fn patch_at(p: vec2i) -> array<vec3f, 9> {
+// The patch pixel at `offset` from the workgroup's first pixel.
+fn patch_pixel(offset: vec2i) -> vec3f {
+  let k = offset + vec2i(RADIUS + 1);
+  return patch_pixels[k.y * PATCHES_SIDE + k.x];
+}
+
+// The 3 x 3 patch around `offset`, row by row.
+fn patch_at(offset: vec2i) -> array<vec3f, 9> {
   var pixels: array<vec3f, 9>;
   for (var k = 0; k < 9; k++) {
-    pixels[k] = patch_pixel(p + vec2i(k % 3 - 1, k / 3 - 1));
+    pixels[k] = patch_pixel(offset + vec2i(k % 3 - 1, k / 3 - 1));
   }
   return pixels;
 }
 
-// How alike the patch `centre` and the 3 x 3 patch around q are in each half's brightness,
-// measured in their noise: near 1 when they differ by no more than the noise, falling off
-// beyond.
-fn patch_weights(centre: array<vec3f, 9>, q: vec2i) -> vec2f {
+// How alike the patch `centre` and the 3 x 3 patch around `offset` are in each half's
+// brightness, measured in their noise: near 1 when they differ by no more than the noise,
+// falling off beyond.
+fn patch_weights(centre: array<vec3f, 9>, offset: vec2i) -> vec2f {
   var distance = vec2f(0.0);
   for (var k = 0; k < 9; k++) {
     let u = centre[k];
-    let v = patch_pixel(q + vec2i(k % 3 - 1, k / 3 - 1));
+    let v = patch_pixel(offset + vec2i(k % 3 - 1, k / 3 - 1));
     let d = u.xy - v.xy;
     // The noise's expected share of the squared difference is taken off.
     let noise = u.z + min(u.z, v.z);
@@ -213,19 +254,17 @@ fn patch_weights(centre: array<vec3f, 9>, q: vec2i) -> vec2f {
   return exp(-max(distance / 9.0, vec2f(0.0)));
 }
 
-// The fit's terms at pixel j, relative to the pixel being fitted: 1 and the normal, then the
+// The fit's terms at a tap, relative to the pixel being fitted: 1 and the normal, then the
 // distance and the albedo.
 struct Terms {
   first: vec4f,
   second: vec4f,
 }
 
-fn terms(j: u32, shape: vec4f, albedo: vec3f) -> Terms {
-  let total = pixel_count();
-  let s = features[j];
-  let n = s.xyz - shape.xyz;
-  return Terms(vec4f(1.0, n), vec4f((s.w - shape.w) / max(shape.w, 1e-3),
-                                    features[total + j].rgb - albedo));
+fn terms(tap: Tap, shape: vec4f, albedo: vec3f) -> Terms {
+  let n = tap.shape.xyz - shape.xyz;
+  return Terms(vec4f(1.0, n), vec4f((tap.shape.w - shape.w) / max(shape.w, 1e-3),
+                                    tap.albedo.rgb - albedo));
 }
 
 // Normal equations of one half's fit, in blocks of the two groups of four terms: their
@@ -320,8 +359,12 @@ fn solve(e: Equations) -> vec3f {
   return select(mean, value, all(abs(value) < vec3f(1e30)));
 }
 
-@compute @workgroup_size(8, 8, 1)
-fn regress(@builtin(global_invocation_id) gid: vec3u) {
+@compute @workgroup_size(GROUP, GROUP, 1)
+fn regress(@builtin(global_invocation_id) gid: vec3u, @builtin(workgroup_id) group: vec3u,
+           @builtin(local_invocation_index) local: u32) {
+  let corner = vec2i(group.xy) * GROUP;
+  load_tiles(corner, local);
+  workgroupBarrier();
   if (gid.x >= params.width || gid.y >= params.height) {
     return;
   }
@@ -349,24 +392,22 @@ fn regress(@builtin(global_invocation_id) gid: vec3u) {
 
   let shape = features[i];
   let albedo = features[total + i].rgb;
-  let centre = patch_at(p);
+  let own = p - corner;
+  let centre = patch_at(own);
   var from_a: Equations;
   var from_b: Equations;
   for (var dy = -RADIUS; dy <= RADIUS; dy++) {
     for (var dx = -RADIUS; dx <= RADIUS; dx++) {
-      let q = p + vec2i(dx, dy);
-      if (!inside(q)) {
-        continue;
-      }
-      let j = index_of(q);
-      if (features[total + j].w == 0.0) {
+      let offset = own + vec2i(dx, dy);
+      let tap = taps[(offset.y + RADIUS) * TAPS_SIDE + offset.x + RADIUS];
+      if (tap.albedo.w == 0.0) {
         continue;
       }
       // Each half is weighted by the other's patches.
-      let weights = patch_weights(centre, q);
-      let x = terms(j, shape, albedo);
-      add_tap(&from_a, x, weights.y, halves[j].rgb);
-      add_tap(&from_b, x, weights.x, halves[total + j].rgb);
+      let weights = patch_weights(centre, offset);
+      let x = terms(tap, shape, albedo);
+      add_tap(&from_a, x, weights.y, tap.a);
+      add_tap(&from_b, x, weights.x, tap.b);
     }
   }
   let fit_a = solve(from_a);

@@ -238,8 +238,10 @@ std::vector<float> wall_guides() {
   return guides;
 }
 
-// The denoised wall, premultiplied, four floats a pixel; empty on a failure.
-std::vector<float> denoised_wall(const std::vector<float>& guides) {
+// The filter's result for hand-written guides of a width x height picture, premultiplied,
+// four floats a pixel; empty on a failure.
+std::vector<float> denoised(const std::vector<float>& guides, std::uint32_t width,
+                            std::uint32_t height, std::uint32_t samples) {
   const gpu::Device* device = harness::device();
   EXPECT_NE(device, nullptr);
   if (device == nullptr) return {};
@@ -250,14 +252,19 @@ std::vector<float> denoised_wall(const std::vector<float>& guides) {
   auto denoiser = gpu::Denoiser::create(*device);
   EXPECT_TRUE(denoiser) << denoiser.error();
   if (!denoiser) return {};
-  denoiser->run(*device, buffer.get(), WALL_SIZE, WALL_SIZE, WALL_SAMPLES);
+  denoiser->run(*device, buffer.get(), width, height, samples);
+  const std::uint64_t out_bytes = std::uint64_t{width} * height * 16;
   const std::vector<std::byte> read =
-      harness::read_back(*device, denoiser->denoised().get(), std::uint64_t{WALL_PIXELS} * 16);
-  EXPECT_EQ(read.size(), std::size_t{WALL_PIXELS} * 16);
-  if (read.size() != std::size_t{WALL_PIXELS} * 16) return {};
-  std::vector<float> denoised(WALL_PIXELS * 4);
-  std::memcpy(denoised.data(), read.data(), read.size());
-  return denoised;
+      harness::read_back(*device, denoiser->denoised().get(), out_bytes);
+  EXPECT_EQ(read.size(), out_bytes);
+  if (read.size() != out_bytes) return {};
+  std::vector<float> result(out_bytes / sizeof(float));
+  std::memcpy(result.data(), read.data(), read.size());
+  return result;
+}
+
+std::vector<float> denoised_wall(const std::vector<float>& guides) {
+  return denoised(guides, WALL_SIZE, WALL_SIZE, WALL_SAMPLES);
 }
 
 TEST(Denoise, ALoneBrightSampleIsHeldDownWhereAHighlightOfAgreeingSamplesIsKept) {
@@ -292,6 +299,48 @@ TEST(Denoise, TheLightALoneBrightSampleBringsStaysInThePicture) {
   double brought = 0;
   for (std::size_t i = 0; i < with_it.size(); i += 4) brought += with_it[i + 1] - without_it[i + 1];
   EXPECT_NEAR(brought, BRIGHT - WALL, 0.05 * (BRIGHT - WALL));
+}
+
+// The filter has no side: a picture turned half a turn (its normals with it) comes out
+// turned half a turn, to rounding. Its size is no multiple of the filter's 8 x 8 workgroups,
+// and its guides vary in every channel, with a pixel over the backdrop, one without a
+// surface and a lone bright sample near the edges, where windows and patches reach outside.
+TEST(Denoise, APictureTurnedHalfATurnComesOutTurnedHalfATurn) {
+  constexpr std::uint32_t W = 21, H = 13, P = W * H, SAMPLES = 8;
+  auto guides_of = [&](bool turned) {
+    std::vector<float> g(std::size_t{P} * 16);
+    for (std::uint32_t y = 0; y < H; ++y) {
+      for (std::uint32_t x = 0; x < W; ++x) {
+        const float u = float((x * 7 + y * 13) % 11) / 11, v = float((x * 5 + y * 3) % 7) / 7;
+        const float light = 0.2f + 0.6f * u, even = light * (0.9f + 0.2f * v);
+        const float albedo = (x / 4 + y / 3) % 2 ? 0.7f : 0.3f;
+        float shown[4] = {light, light * 0.8f, light * 0.6f, 1.0f};
+        float square = light * light * (1.1f + v);
+        float normal[4] = {0.3f * (v - 0.5f), 0.2f * (u - 0.5f), 0.93f, 2.0f + 0.1f * u};
+        if (x == 1 && y == 2) square = light * light * SAMPLES;  // a lone bright sample
+        if (x == 19 && y == 10) shown[3] = 0;                    // over the backdrop
+        if (x == 0 && y == 12) normal[0] = normal[1] = normal[2] = 0;  // no surface
+        // Turned half a turn: the pixel lands at (W - 1 - x, H - 1 - y), its normal about z.
+        const std::uint32_t i = turned ? (H - 1 - y) * W + (W - 1 - x) : y * W + x;
+        if (turned) normal[0] = -normal[0], normal[1] = -normal[1];
+        std::copy_n(shown, 4, &g[i * 4]);
+        std::copy_n(std::array{albedo, albedo, 0.5f, square}.data(), 4, &g[(P + i) * 4]);
+        std::copy_n(normal, 4, &g[(2 * P + i) * 4]);
+        const float half[4] = {even, even * 0.8f, even * 0.6f, 1.0f};
+        std::copy_n(half, 4, &g[(3 * P + i) * 4]);
+      }
+    }
+    return g;
+  };
+  const std::vector<float> upright = denoised(guides_of(false), W, H, SAMPLES);
+  const std::vector<float> turned = denoised(guides_of(true), W, H, SAMPLES);
+  ASSERT_FALSE(upright.empty() || turned.empty());
+  for (std::uint32_t i = 0; i < P; ++i) {
+    for (std::uint32_t c = 0; c < 4; ++c) {
+      const float a = upright[i * 4 + c], b = turned[(P - 1 - i) * 4 + c];
+      EXPECT_NEAR(a, b, 1e-4f * std::abs(a) + 1e-6f) << "pixel " << i % W << ", " << i / W;
+    }
+  }
 }
 
 // Pixels on the sphere's outline saw both the sphere and the wall behind it, so their
