@@ -14,8 +14,8 @@
 // means), so that a weight never favours the noise of the samples it averages. The window is
 // 5 x 5 pixels; the fit's error is estimated by how far one half's fit lies from the other
 // half, and `blend` mixes the fit and the unfiltered pixel by the inverse of their errors,
-// multiplies the albedo back in and gives back, spread wide, the light that holding down lone
-// bright samples took. Alpha is never filtered: pixels keep their own, pixels
+// multiplies the albedo back in and gives back, spread wide (summed by `sum_rows` and
+// `sum_columns`), the light that holding down lone bright samples took. Alpha is never filtered: pixels keep their own, pixels
 // without coverage or without a surface (the backdrop, the sky, lamps, shadow catchers) keep
 // their colour and lend none to their neighbours.
 
@@ -34,7 +34,8 @@ struct Params {
 // Per pixel: [i] and [P + i] the light of the even and of the odd samples (the colour with the
 // albedo divided out) and the brightness that holding the pixel down took (w of [i]) and left
 // (w of [P + i]), [2 P + i] their brightness (x, y) and the variance of one half's brightness
-// (z), [3 P + i] the taken and the left brightness summed along the pixel's row (x, y).
+// (z), [3 P + i] the taken and the left brightness summed along the pixel's row (x, y) and
+// those sums summed down its column (z, w).
 @group(0) @binding(3) var<storage, read_write> halves: array<vec4f>;
 // Per pixel: [i] the halves' mean, [P + i] the fit, each as light (rgb) and its estimated
 // error (w).
@@ -371,14 +372,6 @@ fn regress(@builtin(global_invocation_id) gid: vec3u, @builtin(workgroup_id) gro
   let p = vec2i(gid.xy);
   let i = index_of(p);
   let total = pixel_count();
-  var row = vec2f(0.0);
-  for (var dx = -GIVEN_BACK; dx <= GIVEN_BACK; dx++) {
-    let q = p + vec2i(dx, 0);
-    if (inside(q)) {
-      row += vec2f(halves[index_of(q)].w, halves[total + index_of(q)].w);
-    }
-  }
-  halves[3u * total + i] = vec4f(row, 0.0, 0.0);
   if (features[total + i].w == 0.0) {
     return;
   }
@@ -422,15 +415,69 @@ fn regress(@builtin(global_invocation_id) gid: vec3u, @builtin(workgroup_id) gro
 // What holding down lone bright samples took is given back to the pixels around them, each
 // in proportion to its own light: the picture keeps its light, and since each pixel gains
 // the same share as its neighbours, edges stay as sharp as they were and no blot appears.
-fn given_back(p: vec2i) -> f32 {
-  let total = pixel_count();
-  var sums = vec2f(0.0);
-  for (var dy = -GIVEN_BACK; dy <= GIVEN_BACK; dy++) {
-    let q = p + vec2i(0, dy);
-    if (inside(q)) {
-      sums += halves[3u * total + index_of(q)].xy;
+// The light taken and left is summed over the 97 x 97 pixels around each pixel, along rows
+// and then down columns, each by a window sliding along it: an invocation per row, then per
+// column.
+
+// The light that holding down took at q (x) and left there (y).
+fn held(q: vec2i) -> vec2f {
+  let i = index_of(q);
+  return vec2f(halves[i].w, halves[pixel_count() + i].w);
+}
+
+// The row sums, into xy of halves[3 P + i].
+@compute @workgroup_size(64, 1, 1)
+fn sum_rows(@builtin(global_invocation_id) gid: vec3u) {
+  if (gid.x >= params.height) {
+    return;
+  }
+  let y = i32(gid.x);
+  let width = i32(params.width);
+  let sums = 3u * pixel_count();
+  var sum = vec2f(0.0);
+  for (var x = 0; x < min(GIVEN_BACK, width); x++) {
+    sum += held(vec2i(x, y));
+  }
+  for (var x = 0; x < width; x++) {
+    if (x + GIVEN_BACK < width) {
+      sum += held(vec2i(x + GIVEN_BACK, y));
+    }
+    halves[sums + index_of(vec2i(x, y))] = vec4f(sum, 0.0, 0.0);
+    if (x >= GIVEN_BACK) {
+      sum -= held(vec2i(x - GIVEN_BACK, y));
     }
   }
+}
+
+// The row sums summed down columns, into zw of halves[3 P + i].
+@compute @workgroup_size(64, 1, 1)
+fn sum_columns(@builtin(global_invocation_id) gid: vec3u) {
+  if (gid.x >= params.width) {
+    return;
+  }
+  let x = i32(gid.x);
+  let height = i32(params.height);
+  let sums = 3u * pixel_count();
+  var sum = vec2f(0.0);
+  for (var y = 0; y < min(GIVEN_BACK, height); y++) {
+    sum += halves[sums + index_of(vec2i(x, y))].xy;
+  }
+  for (var y = 0; y < height; y++) {
+    if (y + GIVEN_BACK < height) {
+      sum += halves[sums + index_of(vec2i(x, y + GIVEN_BACK))].xy;
+    }
+    let i = sums + index_of(vec2i(x, y));
+    let row = halves[i].xy;
+    halves[i] = vec4f(row, sum);
+    if (y >= GIVEN_BACK) {
+      sum -= halves[sums + index_of(vec2i(x, y - GIVEN_BACK))].xy;
+    }
+  }
+}
+
+// The factor that gives the held light back at p.
+fn given_back(p: vec2i) -> f32 {
+  let sums = halves[3u * pixel_count() + index_of(p)].zw;
   return 1.0 + select(0.0, sums.x / sums.y, sums.y > 0.0);
 }
 

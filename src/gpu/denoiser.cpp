@@ -13,6 +13,7 @@ namespace quorrin::gpu {
 namespace {
 
 constexpr std::uint32_t WORKGROUP = 8;  // the kernel's workgroups are 8 x 8 pixels
+constexpr std::uint32_t LINES = 64;     // ... or 64 rows or columns, one an invocation
 constexpr std::uint32_t ESTIMATES = 2;  // per pixel, as the kernel's ESTIMATES
 
 // The kernel's `Params`.
@@ -64,6 +65,9 @@ Result<Denoiser, std::string> Denoiser::create(const Device& device) {
     d.pipeline_layout_ = create_pipeline_layout(raw, "denoise", d.bind_group_layout_);
     d.prepare_ = create_pipeline(raw, d.pipeline_layout_.get(), d.module_.get(), "prepare");
     d.regress_ = create_pipeline(raw, d.pipeline_layout_.get(), d.module_.get(), "regress");
+    d.sum_rows_ = create_pipeline(raw, d.pipeline_layout_.get(), d.module_.get(), "sum_rows");
+    d.sum_columns_ =
+        create_pipeline(raw, d.pipeline_layout_.get(), d.module_.get(), "sum_columns");
     d.blend_ = create_pipeline(raw, d.pipeline_layout_.get(), d.module_.get(), "blend");
     d.params_ = create_buffer(raw, "denoise", sizeof(DenoiseParams),
                               WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
@@ -112,10 +116,15 @@ void Denoiser::run(const Device& device, WGPUBuffer guides, std::uint32_t width,
       CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device.get(), nullptr));
   ComputePass pass = ComputePass::adopt(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
   wgpuComputePassEncoderSetBindGroup(pass.get(), 0, bind_group_.get(), 0, nullptr);
-  for (const ComputePipeline* pipeline : {&prepare_, &regress_, &blend_}) {
-    wgpuComputePassEncoderSetPipeline(pass.get(), pipeline->get());
-    wgpuComputePassEncoderDispatchWorkgroups(pass.get(), columns, rows, 1);
-  }
+  auto dispatch = [&](const ComputePipeline& pipeline, std::uint32_t x, std::uint32_t y) {
+    wgpuComputePassEncoderSetPipeline(pass.get(), pipeline.get());
+    wgpuComputePassEncoderDispatchWorkgroups(pass.get(), x, y, 1);
+  };
+  dispatch(prepare_, columns, rows);
+  dispatch(regress_, columns, rows);
+  dispatch(sum_rows_, (height + LINES - 1) / LINES, 1);
+  dispatch(sum_columns_, (width + LINES - 1) / LINES, 1);
+  dispatch(blend_, columns, rows);
   wgpuComputePassEncoderEnd(pass.get());
   CommandBuffer commands = CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   WGPUCommandBuffer submitted = commands.get();

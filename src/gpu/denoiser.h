@@ -12,7 +12,7 @@ namespace quorrin::gpu {
 
 class Denoiser {
  public:
-  // Compiles the kernel and its three pipelines; fails with "denoise pipeline: {}".
+  // Compiles the kernel and its five pipelines; fails with "denoise pipeline: {}".
   static Result<Denoiser, std::string> create(const Device& device);
 
   // Queues the filter of a width x height picture of `samples` samples per pixel whose
@@ -33,7 +33,7 @@ class Denoiser {
   ShaderModule module_;
   BindGroupLayout bind_group_layout_;
   PipelineLayout pipeline_layout_;
-  ComputePipeline prepare_, regress_, blend_;
+  ComputePipeline prepare_, regress_, sum_rows_, sum_columns_, blend_;
   Buffer params_;
   // Of the current size.
   Buffer features_, halves_, fits_, denoised_;
