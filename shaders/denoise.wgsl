@@ -53,8 +53,6 @@ const PATCH_BANDWIDTH: f32 = 0.45;  // how far apart in their noise patches stil
 const RIDGE: f32 = 1e-3;          // keeps the fit's slopes small where the guides barely vary
 const RADIUS: i32 = 2;            // of the fit's window, 5 x 5 pixels
 const ESTIMATES: u32 = 2u;        // blended: the pixel's mean as it is, and the fit
-const TERMS: u32 = 8u;  // the fit's terms: 1, normal (3), distance, albedo (3); 36 in the
-                        // normal matrix's lower triangle
 
 fn luminance(c: vec3f) -> f32 {
   return dot(c, vec3f(0.2126, 0.7152, 0.0722));
@@ -294,70 +292,80 @@ fn add_tap(e: ptr<function, Equations>, x: Terms, weight: f32, light: vec3f) {
   (*e).rs += mat4x3f(light * ws.x, light * ws.y, light * ws.z, light * ws.w);
 }
 
-fn packed_at(r: u32, c: u32) -> u32 {
-  return r * (r + 1u) / 2u + c;
+// The normal equations are solved by Cholesky in blocks of four terms, every step written out
+// on whole matrices and vectors so that they stay in registers: indexed arrays would live in
+// memory, which costs a CPU driver a load or a store per lane at every step. A matrix's
+// element [c][r] is row r of column c.
+
+// The lower factor L of a symmetric 4 x 4 matrix (L L^T = a), and whether every pivot is
+// positive.
+struct Factor {
+  l: mat4x4f,
+  ok: bool,
+}
+
+fn cholesky(a: mat4x4f) -> Factor {
+  let d0 = a[0][0];
+  let l00 = sqrt(d0);
+  let l10 = a[0][1] / l00;
+  let l20 = a[0][2] / l00;
+  let l30 = a[0][3] / l00;
+  let d1 = a[1][1] - l10 * l10;
+  let l11 = sqrt(d1);
+  let l21 = (a[1][2] - l20 * l10) / l11;
+  let l31 = (a[1][3] - l30 * l10) / l11;
+  let d2 = a[2][2] - l20 * l20 - l21 * l21;
+  let l22 = sqrt(d2);
+  let l32 = (a[2][3] - l30 * l20 - l31 * l21) / l22;
+  let d3 = a[3][3] - l30 * l30 - l31 * l31 - l32 * l32;
+  let l = mat4x4f(vec4f(l00, l10, l20, l30), vec4f(0.0, l11, l21, l31),
+                  vec4f(0.0, 0.0, l22, l32), vec4f(0.0, 0.0, 0.0, sqrt(d3)));
+  return Factor(l, d0 > 1e-20 && d1 > 1e-20 && d2 > 1e-20 && d3 > 1e-20);
+}
+
+// Solves L z = y for a lower L, the columns of y being the values of the four terms (y's
+// rows are unknowns apart: z = y L^-T).
+fn forward(l: mat4x4f, y: mat4x4f) -> mat4x4f {
+  let z0 = y[0] / l[0][0];
+  let z1 = (y[1] - l[0][1] * z0) / l[1][1];
+  let z2 = (y[2] - l[0][2] * z0 - l[1][2] * z1) / l[2][2];
+  let z3 = (y[3] - l[0][3] * z0 - l[1][3] * z1 - l[2][3] * z2) / l[3][3];
+  return mat4x4f(z0, z1, z2, z3);
+}
+
+// Solves L^T x = z for a lower L, term by term as `forward` (x = z L^-1).
+fn backward(l: mat4x4f, z: mat4x4f) -> mat4x4f {
+  let x3 = z[3] / l[3][3];
+  let x2 = (z[2] - l[2][3] * x3) / l[2][2];
+  let x1 = (z[1] - l[1][2] * x2 - l[1][3] * x3) / l[1][1];
+  let x0 = (z[0] - l[0][1] * x1 - l[0][2] * x2 - l[0][3] * x3) / l[0][0];
+  return mat4x4f(x0, x1, x2, x3);
+}
+
+fn light_columns(m: mat4x3f) -> mat4x4f {
+  return mat4x4f(vec4f(m[0], 0.0), vec4f(m[1], 0.0), vec4f(m[2], 0.0), vec4f(m[3], 0.0));
 }
 
 // The value at the pixel of the least-squares fit whose normal equations are `e`, by
 // Cholesky; the slopes are held small by a ridge, and where the equations still fail the
-// weighted mean stands.
+// weighted mean stands. With the first terms' block A = ff, the second's C = ss and
+// B = sf between them: A = L1 L1^T, the factor's lower left block M = B L1^-T, and
+// C - M M^T = L2 L2^T.
 fn solve(e: Equations) -> vec3f {
-  var m: array<f32, 36>;
-  var y: array<vec3f, 8>;
-  for (var r = 0u; r < 4u; r++) {
-    y[r] = e.rf[r];
-    y[r + 4u] = e.rs[r];
-    for (var c = 0u; c <= r; c++) {
-      m[packed_at(r, c)] = e.ff[c][r];
-      m[packed_at(r + 4u, c + 4u)] = e.ss[c][r];
-    }
-    for (var c = 0u; c < 4u; c++) {
-      m[packed_at(r + 4u, c)] = e.sf[c][r];
-    }
-  }
-  let mean = y[0] / max(m[0], 1e-20);
-  let ridge = RIDGE * m[0] + 1e-20;
-  for (var k = 1u; k < TERMS; k++) {
-    m[packed_at(k, k)] += ridge;
-  }
-  // Factor m = L L^T in place.
-  for (var c = 0u; c < TERMS; c++) {
-    var d = m[packed_at(c, c)];
-    for (var k = 0u; k < c; k++) {
-      d -= m[packed_at(c, k)] * m[packed_at(c, k)];
-    }
-    if (!(d > 1e-20)) {
-      return mean;
-    }
-    let pivot = sqrt(d);
-    m[packed_at(c, c)] = pivot;
-    for (var r = c + 1u; r < TERMS; r++) {
-      var v = m[packed_at(r, c)];
-      for (var k = 0u; k < c; k++) {
-        v -= m[packed_at(r, k)] * m[packed_at(c, k)];
-      }
-      m[packed_at(r, c)] = v / pivot;
-    }
-  }
-  // Forward: L z = y.
-  for (var r = 0u; r < TERMS; r++) {
-    var v = y[r];
-    for (var k = 0u; k < r; k++) {
-      v -= m[packed_at(r, k)] * y[k];
-    }
-    y[r] = v / m[packed_at(r, r)];
-  }
-  // Backward: L^T x = z, down to the first term, the value at the pixel.
-  for (var r = TERMS; r > 0u; r--) {
-    let row = r - 1u;
-    var v = y[row];
-    for (var k = row + 1u; k < TERMS; k++) {
-      v -= m[packed_at(k, row)] * y[k];
-    }
-    y[row] = v / m[packed_at(row, row)];
-  }
-  let value = y[0];
-  return select(mean, value, all(abs(value) < vec3f(1e30)));
+  let mean = e.rf[0] / max(e.ff[0][0], 1e-20);
+  let ridge = RIDGE * e.ff[0][0] + 1e-20;
+  let first = cholesky(e.ff + mat4x4f(vec4f(0.0), vec4f(0.0, ridge, 0.0, 0.0),
+                                      vec4f(0.0, 0.0, ridge, 0.0), vec4f(0.0, 0.0, 0.0, ridge)));
+  let m = forward(first.l, e.sf);
+  let second = cholesky(e.ss + ridge * mat4x4f(vec4f(1.0, 0.0, 0.0, 0.0), vec4f(0.0, 1.0, 0.0, 0.0),
+                                               vec4f(0.0, 0.0, 1.0, 0.0), vec4f(0.0, 0.0, 0.0, 1.0))
+                        - m * transpose(m));
+  // Forward through both blocks, then back.
+  let z1 = forward(first.l, light_columns(e.rf));
+  let z2 = forward(second.l, light_columns(e.rs) - z1 * transpose(m));
+  let x2 = backward(second.l, z2);
+  let value = backward(first.l, z1 - x2 * m)[0].xyz;
+  return select(mean, value, first.ok && second.ok && all(abs(value) < vec3f(1e30)));
 }
 
 @compute @workgroup_size(GROUP, GROUP, 1)
