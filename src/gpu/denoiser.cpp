@@ -13,7 +13,7 @@ namespace quorrin::gpu {
 namespace {
 
 constexpr std::uint32_t WORKGROUP = 8;  // the kernel's workgroups are 8 x 8 pixels
-constexpr std::uint32_t LINES = 64;     // ... or 64 rows or columns, one an invocation
+constexpr std::uint32_t LINES = 64;     // the line sums take 64 rows or columns a workgroup
 constexpr std::uint32_t ESTIMATES = 2;  // per pixel, as the kernel's ESTIMATES
 
 // The kernel's `Params`.
