@@ -15,9 +15,10 @@
 // 5 x 5 pixels; the fit's error is estimated by how far one half's fit lies from the other
 // half, and `blend` mixes the fit and the unfiltered pixel by the inverse of their errors,
 // multiplies the albedo back in and gives back, spread wide (summed by `sum_rows` and
-// `sum_columns`), the light that holding down lone bright samples took. Alpha is never filtered: pixels keep their own, pixels
-// without coverage or without a surface (the backdrop, the sky, lamps, shadow catchers) keep
-// their colour and lend none to their neighbours.
+// `sum_columns`), the light that holding down lone bright samples took. Alpha is never
+// filtered: pixels keep their own, pixels without coverage or without a surface (the
+// backdrop, the sky, lamps, shadow catchers) keep their colour and lend none to their
+// neighbours.
 
 struct Params {
   width: u32,
@@ -222,6 +223,12 @@ fn load_tiles(corner: vec2i, local: u32) {
   }
 }
 
+// The tap at `offset` from the workgroup's first pixel.
+fn tap_at(offset: vec2i) -> Tap {
+  let k = offset + vec2i(RADIUS);
+  return taps[k.y * TAPS_SIDE + k.x];
+}
+
 // The patch pixel at `offset` from the workgroup's first pixel.
 fn patch_pixel(offset: vec2i) -> vec3f {
   let k = offset + vec2i(RADIUS + 1);
@@ -342,6 +349,11 @@ fn backward(l: mat4x4f, z: mat4x4f) -> mat4x4f {
   return mat4x4f(x0, x1, x2, x3);
 }
 
+fn diagonal(d: vec4f) -> mat4x4f {
+  return mat4x4f(vec4f(d.x, 0.0, 0.0, 0.0), vec4f(0.0, d.y, 0.0, 0.0), vec4f(0.0, 0.0, d.z, 0.0),
+                 vec4f(0.0, 0.0, 0.0, d.w));
+}
+
 fn light_columns(m: mat4x3f) -> mat4x4f {
   return mat4x4f(vec4f(m[0], 0.0), vec4f(m[1], 0.0), vec4f(m[2], 0.0), vec4f(m[3], 0.0));
 }
@@ -354,12 +366,10 @@ fn light_columns(m: mat4x3f) -> mat4x4f {
 fn solve(e: Equations) -> vec3f {
   let mean = e.rf[0] / max(e.ff[0][0], 1e-20);
   let ridge = RIDGE * e.ff[0][0] + 1e-20;
-  let first = cholesky(e.ff + mat4x4f(vec4f(0.0), vec4f(0.0, ridge, 0.0, 0.0),
-                                      vec4f(0.0, 0.0, ridge, 0.0), vec4f(0.0, 0.0, 0.0, ridge)));
+  // Every term but the constant one gets the ridge.
+  let first = cholesky(e.ff + diagonal(vec4f(0.0, ridge, ridge, ridge)));
   let m = forward(first.l, e.sf);
-  let second = cholesky(e.ss + ridge * mat4x4f(vec4f(1.0, 0.0, 0.0, 0.0), vec4f(0.0, 1.0, 0.0, 0.0),
-                                               vec4f(0.0, 0.0, 1.0, 0.0), vec4f(0.0, 0.0, 0.0, 1.0))
-                        - m * transpose(m));
+  let second = cholesky(e.ss + diagonal(vec4f(ridge)) - m * transpose(m));
   // Forward through both blocks, then back.
   let z1 = forward(first.l, light_columns(e.rf));
   let z2 = forward(second.l, light_columns(e.rs) - z1 * transpose(m));
@@ -380,27 +390,29 @@ fn regress(@builtin(global_invocation_id) gid: vec3u, @builtin(workgroup_id) gro
   let p = vec2i(gid.xy);
   let i = index_of(p);
   let total = pixel_count();
-  if (features[total + i].w == 0.0) {
+  // The pixel's own values are in the tiles too.
+  let own = p - corner;
+  let mine = tap_at(own);
+  if (mine.albedo.w == 0.0) {
     return;
   }
-  let a = halves[i].rgb;
-  let b = halves[total + i].rgb;
+  let a = mine.a;
+  let b = mine.b;
   // The halves as they are. A fit is judged against a half, whose noise adds to its error;
   // the pixel's own mean has half a half's variance, so it stands at one and a half halves'
   // variance.
-  let noise = 1.5 * halves[2u * total + i].z;
+  let noise = 1.5 * patch_pixel(own).z;
   fits[i] = vec4f((a + b) / 2.0, noise);
 
-  let shape = features[i];
-  let albedo = features[total + i].rgb;
-  let own = p - corner;
+  let shape = mine.shape;
+  let albedo = mine.albedo.rgb;
   let centre = patch_at(own);
   var from_a: Equations;
   var from_b: Equations;
   for (var dy = -RADIUS; dy <= RADIUS; dy++) {
     for (var dx = -RADIUS; dx <= RADIUS; dx++) {
       let offset = own + vec2i(dx, dy);
-      let tap = taps[(offset.y + RADIUS) * TAPS_SIDE + offset.x + RADIUS];
+      let tap = tap_at(offset);
       if (tap.albedo.w == 0.0) {
         continue;
       }
