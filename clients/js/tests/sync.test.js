@@ -29,7 +29,7 @@ test('each change sends its own messages, with ids that stay', () => {
   const kinds = (sent) => sent.map((s) => s.kind);
   // Six draw groups of the box and the sphere, one texture, two materials, then the lists.
   assert.equal(first.filter((s) => s.kind === Kind.MESH).length, 7);
-  assert.deepEqual(kinds(first).slice(-6), [Kind.INSTANCES, Kind.LIGHTS_FULL, Kind.ENVIRONMENT, Kind.CAMERA, Kind.VIEW, Kind.SETTINGS_FULL]);
+  assert.deepEqual(kinds(first).slice(-6), [Kind.INSTANCES, Kind.LIGHTS_FULL, Kind.ENVIRONMENT, Kind.SETTINGS_FULL, Kind.CAMERA, Kind.VIEW]);
   assert.deepEqual(kinds(update(scene, camera)), []);
 
   const cases = [  // what changes, what is sent
