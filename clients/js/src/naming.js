@@ -9,6 +9,7 @@ export function allFinite(values) {
 
 // "Mesh 'chair'" or "Mesh 4f1c…" when it has no name; `what` for a material, texture or light.
 export function describe(object) {
-  const kind = object.type ?? object.constructor?.name ?? 'object';
+  // A texture's `type` is its data type: its class names it instead.
+  const kind = typeof object.type === 'string' ? object.type : object.constructor?.name ?? 'object';
   return object.name ? `${kind} '${object.name}'` : `${kind} ${String(object.uuid).slice(0, 8)}`;
 }

@@ -67,7 +67,7 @@ function flipRows(texels, width, height) {
 
 // The smallest power-of-two step that brings the texture within quorrin's side and message
 // limits.
-function stepToFit(width, height, bytesPerTexel) {
+export function stepToFit(width, height, bytesPerTexel) {
   let step = 1;
   const fits = () => {
     const w = Math.ceil(width / step);
