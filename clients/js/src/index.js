@@ -4,6 +4,9 @@ export { SceneSync } from './scene-sync.js';
 export { Recorder } from './recorder.js';
 export { halvesToFloats } from './half.js';
 export { Kind, frameMessage, MessageSplitter, parseFrame } from './wire.js';
+export { toneMap, threeToneMapping } from './tone-map.js';
+export { encodeExr, encodePng, writePicture } from './picture-files.js';
+export { findBinary } from './binary.js';
 export * as messages from './messages.js';
 
 import { Recorder } from './recorder.js';
