@@ -79,7 +79,7 @@ export class QuorrinRenderer extends EventEmitter {
     this.framesSeen = false;
     this.completed = 0;       // the generation whose finished frame was reported
     this.upload = null;       // { from, to, reported }: the bytes of a large sync being written
-    this.awaiting = null;     // the bytes to be written before quorrin can begin
+    this.awaiting = null;     // the bytes to be written before quorrin can begin; 'reported'
     this.ready = process.ready;
     this.closed = process.closed;
     this.ready.then((description) => this.emit('ready', description), () => {});
@@ -192,7 +192,7 @@ export class QuorrinRenderer extends EventEmitter {
     } else if (this.upload) {
       this.upload.to = sentBytes;
     }
-    if (!this.framesSeen) this.awaiting = sentBytes;
+    if (!this.framesSeen && this.awaiting !== 'reported') this.awaiting = sentBytes;
     return records;
   }
 
@@ -208,8 +208,8 @@ export class QuorrinRenderer extends EventEmitter {
       }
       if (done) this.upload = null;
     }
-    if (!this.framesSeen && this.awaiting !== null && written >= this.awaiting && written === sent) {
-      this.awaiting = null;
+    if (!this.framesSeen && typeof this.awaiting === 'number' && written >= this.awaiting && written === sent) {
+      this.awaiting = 'reported';
       this.emit('progress', { phase: 'compiling' });
     }
   }
@@ -225,7 +225,6 @@ export class QuorrinRenderer extends EventEmitter {
       this.ledger.restarting();
     }
     this.framesSeen = true;
-    this.awaiting = null;
     const first = this.latest === null || this.latest.generation !== generation || this.latest.samples === 0;
     this.latest = frame;
     this.updateTexture(frame);
