@@ -43,10 +43,11 @@ export function texture(id, { width, height, format, texels }) {
   return w.finish();
 }
 
-// The full form (kind 16). `maps`: up to 8 slots of { texture, transform (6 floats: the rows
+export const MATERIAL_BYTES = 348;
+
+// The full form (kind 16), written to `w` (a new writer by default). `maps`: up to 8 slots of { texture, transform (6 floats: the rows
 // of u' and v'), wrap: [u, v] }.
-export function material(id, m = {}) {
-  const w = new ByteWriter(348);
+export function material(id, m = {}, w = new ByteWriter(MATERIAL_BYTES)) {
   w.u32(id);
   w.f32s(m.baseColour ?? [1, 1, 1, 1]);
   w.f32s(m.emissive ?? [0, 0, 0, 0]);

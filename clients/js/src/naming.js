@@ -2,8 +2,9 @@
 // the whole session (quorrin ends on the first value that is not finite), and names the object
 // in the warning.
 
+// Finite as the 32-bit floats quorrin reads: a value past 3.4e38 becomes infinite there.
 export function allFinite(values) {
-  for (let i = 0; i < values.length; i++) if (!Number.isFinite(values[i])) return false;
+  for (let i = 0; i < values.length; i++) if (!Number.isFinite(Math.fround(values[i]))) return false;
   return true;
 }
 

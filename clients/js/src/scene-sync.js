@@ -13,7 +13,7 @@ import * as messages from './messages.js';
 import { allFinite, describe } from './naming.js';
 import { convertTexture, textureSignature } from './textures.js';
 import { Warnings } from './warnings.js';
-import { Kind } from './wire.js';
+import { ByteWriter, Kind } from './wire.js';
 
 const MAX_INSTANCES = 1 << 20;
 const MAX_LIGHTS = 4096;
@@ -33,12 +33,17 @@ export function checkSize(width, height) {
   }
 }
 
-// The material's values that reach quorrin as floats.
-function materialNumbers(m) {
-  const maps = (m.maps ?? []).filter(Boolean).flatMap((map) => map.transform);
-  return [...(m.baseColour ?? []), ...(m.emissive ?? []), ...(m.params ?? []), m.alphaTest ?? 0,
-          ...(m.normalScale ?? []), m.clearcoat ?? 0, m.clearcoatRoughness ?? 0, m.specular ?? 1,
-          ...(m.specularColour ?? []), ...maps];
+// The float fields of a full-form material payload, by byte offset: colours and parameters,
+// the normal scale to the specular colour, and each map slot's transform.
+const MATERIAL_FLOATS = [[4, 13], [60, 8], ...Array.from({ length: 8 }, (_, slot) => [96 + 32 * slot, 6])];
+const scratchMaterial = new ByteWriter(messages.MATERIAL_BYTES);
+
+function materialFinite(payload) {
+  const view = new DataView(payload.buffer, payload.byteOffset, payload.byteLength);
+  for (const [offset, count] of MATERIAL_FLOATS) {
+    for (let i = 0; i < count; i++) if (!Number.isFinite(view.getFloat32(offset + 4 * i, true))) return false;
+  }
+  return true;
 }
 
 function sameBytes(a, b) {
@@ -47,9 +52,18 @@ function sameBytes(a, b) {
   return true;
 }
 
-// The first three rows of a column-major 4 × 4 matrix, row by row.
-function rows3x4(e) {
-  return [e[0], e[4], e[8], e[12], e[1], e[5], e[9], e[13], e[2], e[6], e[10], e[14]];
+// What makes a geometry's meshes change: its attributes (the same objects at the same
+// versions), its groups, its draw range and whether the object has a material per group.
+function geometrySignature(geometry, material) {
+  const { position, normal, uv } = geometry.attributes;
+  const { index, drawRange, groups } = geometry;
+  return [position, position?.version, normal, normal?.version, uv, uv?.version, index, index?.version,
+          drawRange.start, drawRange.count, Array.isArray(material), groups.length === 0 ? '' : JSON.stringify(groups)];
+}
+
+function sameSignature(a, b) {
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 // An attribute's values as a packed Float32Array of `size` values a vertex.
@@ -86,7 +100,6 @@ export class SceneSync {
     const warnings = new Warnings(warn);
     this.warn = (text) => warnings.once(text);
     this.seenRectLights = seenRectLights;
-    this.serials = new Ids();        // attributes, to tell a replaced attribute from a changed one
     this.nextMeshId = 1;
     this.partIds = new WeakMap();    // geometry → the mesh id of each draw group
     this.materialIds = new Ids();
@@ -129,11 +142,11 @@ export class SceneSync {
         this.warn(`not drawn: ${object.type} (quorrin draws triangle meshes)`);
       }
     });
-    const instances = this.instanceList();
+    const instances = this.instancesPayload();
     const lights = this.lightList(this.lamps);
     const sky = this.environment(scene, settings);
 
-    this.replace(Kind.INSTANCES, messages.instances(instances));
+    this.replace(Kind.INSTANCES, instances.payload);
     this.replace(Kind.LIGHTS_FULL, messages.lights(lights));
     if (sky) this.replace(Kind.ENVIRONMENT, sky);
     // The camera and the view come last: quorrin renders nothing before it has both, so the
@@ -165,7 +178,7 @@ export class SceneSync {
     if (objects) for (const { object } of entries) object.updateWorldMatrix(true, false);
     else this.scene?.updateMatrixWorld();
     for (const entry of entries) entry.transforms = this.transformsOf(entry.object);
-    this.replace(Kind.INSTANCES, messages.instances(this.instanceList()));
+    this.replace(Kind.INSTANCES, this.instancesPayload().payload);
     return this.sent;
   }
 
@@ -239,36 +252,52 @@ export class SceneSync {
     this.placedByObject.set(object, entry);
   }
 
-  // The object's world transforms (one per instance of an InstancedMesh) as rows; those that
-  // are not finite are left out, with a warning.
+  // The object's world transforms (one per instance of an InstancedMesh) as rows of 32-bit
+  // floats, 12 a transform; those that are not finite are left out, with a warning.
   transformsOf(object) {
-    const transforms = [];
     const count = object.isInstancedMesh ? object.count : 1;
+    const transforms = new Float32Array(12 * count);
+    let kept = 0;
     for (let i = 0; i < count; i++) {
       let matrix = object.matrixWorld;
       if (object.isInstancedMesh) {
         object.getMatrixAt(i, local);
         matrix = world.multiplyMatrices(object.matrixWorld, local);
       }
-      const rows = rows3x4(matrix.elements);
-      if (allFinite(rows)) transforms.push(rows);
+      // The first three rows of the column-major 4 × 4, row by row.
+      const e = matrix.elements;
+      const rows = transforms.subarray(12 * kept, 12 * kept + 12);
+      rows.set([e[0], e[4], e[8], e[12], e[1], e[5], e[9], e[13], e[2], e[6], e[10], e[14]]);
+      if (allFinite(rows)) kept += 1;
       else this.warn(`not drawn: ${describe(object)}${object.isInstancedMesh ? ` instance ${i}` : ''}: its world transform is not finite`);
     }
-    return transforms;
+    return kept === count ? transforms : transforms.slice(0, 12 * kept);
   }
 
-  instanceList() {
-    const instances = [];
+  // The instances message of every placement, written straight from the transforms.
+  instancesPayload() {
+    let count = 0;
+    for (const { parts, transforms } of this.placed) count += parts.length * (transforms.length / 12);
+    if (count > MAX_INSTANCES) {
+      this.warn(`only the first ${MAX_INSTANCES} placed meshes are drawn`);
+      count = MAX_INSTANCES;
+    }
+    // Every field lies on a multiple of 4, so the payload is filled through word views.
+    const payload = new Uint8Array(4 + 56 * count);
+    const words = new Uint32Array(payload.buffer);
+    const floats = new Float32Array(payload.buffer);
+    words[0] = count;
+    let at = 1;
     for (const { parts, transforms } of this.placed) {
       for (const { mesh, material } of parts) {
-        for (const transform of transforms) instances.push({ mesh, material, transform });
+        for (let t = 0; t < transforms.length && at < words.length; t += 12, at += 14) {
+          words[at] = mesh;
+          words[at + 1] = material;
+          floats.set(transforms.subarray(t, t + 12), at + 2);
+        }
       }
     }
-    if (instances.length > MAX_INSTANCES) {
-      this.warn(`only the first ${MAX_INSTANCES} placed meshes are drawn`);
-      instances.length = MAX_INSTANCES;
-    }
-    return instances;
+    return { payload, count };
   }
 
   // The light's lamp record; null for a light quorrin has no kind for or with a value that is
@@ -303,10 +332,9 @@ export class SceneSync {
     const { position, normal, uv, tangent } = geometry.attributes;
     if (!position) return [];
     if (tangent) this.warn('geometry tangents are not sent: quorrin derives the normal-map frame from the uvs');
-    const versions = [position, normal, uv, geometry.index].map((a) => (a ? `${this.serials.of(a)}.${a.version}` : '-'));
-    const signature = `${versions.join(':')}|${JSON.stringify(geometry.groups)}|${geometry.drawRange.start},${geometry.drawRange.count}|${Array.isArray(material)}`;
+    const signature = geometrySignature(geometry, material);
     let known = this.parts.get(geometry);
-    if (!known || known.signature !== signature || known.parts.some((part) => !this.meshes.has(part.id))) {
+    if (!known || !sameSignature(known.signature, signature) || known.parts.some((part) => !this.meshes.has(part.id))) {
       const groups = geometry.groups.length > 0 ? geometry.groups
         : [{ start: 0, count: Infinity, materialIndex: 0 }];
       const positions = floats(position, 3);
@@ -358,15 +386,16 @@ export class SceneSync {
     if (material.flatShading) this.warn('flatShading is not drawn: quorrin shades with the geometry\'s normals');
     if (material.side === THREE.BackSide) this.warn('side = BackSide is not drawn: quorrin draws both sides of every surface');
     const converted = convertMaterial(material, (t) => this.texture(t), this.warn);
-    if (!allFinite(materialNumbers(converted))) {
+    const bytes = messages.material(id, converted, scratchMaterial.clear());
+    if (!materialFinite(bytes)) {
       this.warn(`not drawn: the objects with ${describe(material)}: a colour or parameter is not finite`);
       if (this.materials.delete(id)) this.emit(Kind.REMOVE_MATERIAL, messages.removal(id), id);
       return;
     }
     const [r, g, b, intensity] = converted.emissive ?? [0, 0, 0, 0];
     this.emissive.set(id, (r + g + b) * intensity > 0);
-    const payload = messages.material(id, converted);
-    if (!sameBytes(this.materials.get(id), payload)) {
+    if (!sameBytes(this.materials.get(id), bytes)) {
+      const payload = bytes.slice();
       this.materials.set(id, payload);
       this.emit(Kind.MATERIAL_FULL, payload, id);
     }
@@ -445,9 +474,9 @@ export class SceneSync {
 
   // Lights that quorrin cannot draw have their own warning.
   warnEmptyOrDark(instances, settings) {
-    if (instances.length === 0) this.warn('the scene has no visible meshes: the picture shows only the sky');
+    if (instances.count === 0) this.warn('the scene has no visible meshes: the picture shows only the sky');
     const glowing = [...this.used.materials].some((id) => this.emissive.get(id));
-    if (instances.length > 0 && this.lightObjects.length === 0 && !glowing && this.skyIsDark && !settings.transparentBackdrop) {
+    if (instances.count > 0 && this.lightObjects.length === 0 && !glowing && this.skyIsDark && !settings.transparentBackdrop) {
       this.warn('nothing lights the scene (no lights, no emissive materials, a black sky): the picture is black');
     }
   }

@@ -89,6 +89,12 @@ export class ByteWriter {
   finish() {
     return new Uint8Array(this.buffer, 0, this.length);
   }
+
+  // Starts over, keeping the memory: for bytes that are compared before they are kept.
+  clear() {
+    this.length = 0;
+    return this;
+  }
 }
 
 // One whole message: length, kind, payload.
