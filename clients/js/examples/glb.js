@@ -2,6 +2,8 @@
 // buffer as the two chunks of a .glb file.
 import { writeFileSync } from 'node:fs';
 
+import * as THREE from 'three';
+
 const FLOAT = 5126;
 const UNSIGNED_INT = 5125;
 
@@ -88,4 +90,26 @@ function glbChunk(type, bytes, pad) {
   head.writeUInt32LE(padded.length, 0);
   head.writeUInt32LE(type, 4);
   return Buffer.concat([head, padded]);
+}
+
+// The examples' layout: a floor, a box and a ball (materials 0, 1 and 2) under a sun. The
+// glTF's fields for its meshes, nodes and light.
+export function floorBoxBall(glb) {
+  const sun = new THREE.Quaternion().setFromEuler(new THREE.Euler(-0.9, 0.5, 0, 'YXZ'));
+  return {
+    extensions: { KHR_lights_punctual: { lights: [{ type: 'directional', color: [1, 0.95, 0.85], intensity: 3 }] } },
+    scene: 0,
+    scenes: [{ nodes: [0, 1, 2, 3] }],
+    nodes: [
+      { mesh: 0 },
+      { mesh: 1, translation: [-0.9, 0.5, 0], rotation: new THREE.Quaternion().setFromEuler(new THREE.Euler(0, 0.6, 0)).toArray() },
+      { mesh: 2, translation: [0.8, 0.6, 0.3] },
+      { rotation: sun.toArray(), extensions: { KHR_lights_punctual: { light: 0 } } },
+    ],
+    meshes: [
+      glb.mesh(new THREE.PlaneGeometry(6, 6).rotateX(-Math.PI / 2), 0),
+      glb.mesh(new THREE.BoxGeometry(1, 1, 1), 1),
+      glb.mesh(new THREE.SphereGeometry(0.6, 32, 16), 2),
+    ],
+  };
 }

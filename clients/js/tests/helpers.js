@@ -54,3 +54,23 @@ export function close(actual, expected, tolerance, what) {
     throw new Error(`${what}: ${actual} is not within ${tolerance} of ${expected}`);
   }
 }
+
+// A sphere under a 2 x 2 checker of sRGB texels on a diffuse floor, lit by a point light of
+// this intensity, and a camera that looks at them with this aspect.
+export function checkerBall(intensity, aspect) {
+  const scene = new THREE.Scene();
+  const checker = new THREE.DataTexture(new Uint8Array([255, 40, 40, 255, 40, 40, 255, 255, 40, 255, 40, 255, 240, 240, 240, 255]), 2, 2);
+  checker.colorSpace = THREE.SRGBColorSpace;
+  checker.needsUpdate = true;
+  const ball = new THREE.Mesh(new THREE.SphereGeometry(0.8, 24, 12), new THREE.MeshStandardMaterial({ map: checker, roughness: 0.4 }));
+  const floor = new THREE.Mesh(new THREE.PlaneGeometry(3, 3), diffuse(0.7));
+  floor.rotation.x = -Math.PI / 2;
+  floor.position.y = -0.8;
+  const lamp = new THREE.PointLight(0xffeedd, intensity);
+  lamp.position.set(1, 2, 2);
+  scene.add(ball, floor, lamp);
+  const camera = new THREE.PerspectiveCamera(50, aspect, 0.1, 100);
+  camera.position.set(0, 1, 4);
+  camera.lookAt(0, 0, 0);
+  return { scene, camera };
+}

@@ -12,7 +12,7 @@ import * as THREE from 'three';
 import { EXRLoader } from 'three/examples/jsm/loaders/EXRLoader.js';
 
 import { encodeExr, encodePng, toneMap } from '../src/index.js';
-import { binary, diffuse, LIVE, start } from './helpers.js';
+import { binary, checkerBall, LIVE, start } from './helpers.js';
 
 // A PFM (RGB floats, bottom row first) as RGBA floats from the top row.
 function readPfm(path, width, height) {
@@ -36,21 +36,8 @@ test('the tone map gives the bytes of --out picture.png, and PNG and EXR files r
   const [width, height] = [40, 30];
   const renderer = start(t, { samples: 8, bounces: 3 });
   renderer.record(join(folder, 'scene.bin'));
-  const scene = new THREE.Scene();
+  const { scene, camera } = checkerBall(60, width / height);
   scene.background = new THREE.Color(0.6, 0.8, 1.4);  // bright enough to reach the curve's top
-  const checker = new THREE.DataTexture(new Uint8Array([255, 30, 30, 255, 30, 30, 255, 255, 30, 255, 30, 255, 250, 250, 250, 255]), 2, 2);
-  checker.colorSpace = THREE.SRGBColorSpace;
-  checker.needsUpdate = true;
-  const ball = new THREE.Mesh(new THREE.SphereGeometry(0.8, 24, 12), new THREE.MeshStandardMaterial({ map: checker, roughness: 0.3 }));
-  const floor = new THREE.Mesh(new THREE.PlaneGeometry(4, 4), diffuse(0.7));
-  floor.rotation.x = -Math.PI / 2;
-  floor.position.y = -0.8;
-  const lamp = new THREE.PointLight(0xffeedd, 60);
-  lamp.position.set(1, 2, 2);
-  scene.add(ball, floor, lamp);
-  const camera = new THREE.PerspectiveCamera(50, width / height, 0.1, 100);
-  camera.position.set(0, 1, 4);
-  camera.lookAt(0, 0, 0);
   renderer.setSize(width, height);
   renderer.setScene(scene, camera);
   const live = await renderer.frame();

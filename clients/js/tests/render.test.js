@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import * as THREE from 'three';
 
 import { Kind } from '../src/index.js';
-import { binary, close, diffuse, directionalLight, LIVE, orthographicCamera, pixel, start } from './helpers.js';
+import { binary, checkerBall, close, diffuse, directionalLight, LIVE, orthographicCamera, pixel, start } from './helpers.js';
 
 test('a diffuse sphere of albedo 0.5 under a white sky converges to 0.5', LIVE, async (t) => {
   const renderer = start(t, { samples: 16, bounces: 4 });
@@ -118,21 +118,8 @@ test('the recording rendered by --render equals the live finished frame where al
   try {
     const renderer = start(t, { samples: 6, bounces: 3, transparentBackdrop: true });
     renderer.record(join(folder, 'scene.bin'));
-    const scene = new THREE.Scene();
+    const { scene, camera } = checkerBall(20, 1);
     scene.background = new THREE.Color(0.2, 0.3, 0.4);
-    const checker = new THREE.DataTexture(new Uint8Array([255, 40, 40, 255, 40, 40, 255, 255, 40, 255, 40, 255, 240, 240, 240, 255]), 2, 2);
-    checker.colorSpace = THREE.SRGBColorSpace;
-    checker.needsUpdate = true;
-    const ball = new THREE.Mesh(new THREE.SphereGeometry(0.8, 24, 12), new THREE.MeshStandardMaterial({ map: checker, roughness: 0.4 }));
-    const floor = new THREE.Mesh(new THREE.PlaneGeometry(3, 3), diffuse(0.7));
-    floor.rotation.x = -Math.PI / 2;
-    floor.position.y = -0.8;
-    const lamp = new THREE.PointLight(0xffeedd, 20);
-    lamp.position.set(1, 2, 2);
-    scene.add(ball, floor, lamp);
-    const camera = new THREE.PerspectiveCamera(50, 1, 0.1, 100);
-    camera.position.set(0, 1, 4);
-    camera.lookAt(0, 0, 0);
     renderer.setSize(16, 16);
     renderer.setScene(scene, camera);
     const live = (await renderer.frame()).toFloat32();
