@@ -90,7 +90,9 @@ export class QuorrinRenderer extends EventEmitter {
     process.on('frame', (fields) => {
       if (process === this.process) this.receive(fields);
     });
-    process.on('written', (written, sent) => this.uploaded(written, sent));
+    process.on('written', (written, sent) => {
+      if (process === this.process) this.uploaded(written, sent);
+    });
     process.send(Kind.HELLO, messages.hello());
   }
 
