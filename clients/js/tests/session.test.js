@@ -6,8 +6,8 @@ import { test } from 'node:test';
 
 import * as THREE from 'three';
 
-import { Kind } from '../src/index.js';
-import { diffuse, LIVE, start } from './helpers.js';
+import { Kind, QuorrinRenderer } from '../src/index.js';
+import { binary, diffuse, LIVE, start } from './helpers.js';
 
 function skyScene() {
   const scene = new THREE.Scene();
@@ -78,4 +78,28 @@ test('mistakes throw or cost one object; after quorrin ended, restart() renders 
   assert.deepEqual([again.generation, again.samples], [1, 2]);  // a new process, counting anew
   assert.equal(again.toFloat32()[0], 0.5 * 0.25);
   assert.equal(await renderer.close(), 0);
+});
+
+test('denoise: true gives frames with less noise from pixel to pixel', LIVE, async (t) => {
+  const spread = {};
+  for (const denoise of [false, true]) {
+    const renderer = new QuorrinRenderer({ binary, denoise, settings: { samples: 4, bounces: 3 }, onWarning: () => {} });
+    t.after(() => renderer.process.kill());
+    const scene = new THREE.Scene();
+    scene.background = new THREE.Color(1, 1, 1);
+    const lamp = new THREE.PointLight(0xffffff, 30);
+    lamp.position.set(1, 2, 2);
+    scene.add(new THREE.Mesh(new THREE.SphereGeometry(1, 32, 16), new THREE.MeshStandardMaterial({ roughness: 0.5 })), lamp);
+    const camera = new THREE.PerspectiveCamera(40, 1, 0.1, 100);
+    camera.position.z = 5;
+    renderer.setSize(48, 48);
+    renderer.setScene(scene, camera);
+    const floats = (await renderer.frame()).toFloat32();
+    // Red differences between neighbours over a patch of the sphere.
+    let sum = 0;
+    for (let y = 18; y < 30; y++) for (let x = 18; x < 29; x++) sum += Math.abs(floats[4 * (y * 48 + x)] - floats[4 * (y * 48 + x + 1)]);
+    spread[denoise] = sum;
+    assert.equal(await renderer.close(), 0);
+  }
+  assert.ok(spread.true < 0.8 * spread.false, `denoised ${spread.true}, as rendered ${spread.false}`);
 });
