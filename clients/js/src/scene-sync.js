@@ -115,6 +115,7 @@ export class SceneSync {
     this.placedByObject = new Map(); // object → its entry in `placed`
     this.materialObjects = new Map();// material id → material
     this.emissive = new Map();       // material id → whether it gives light
+    this.heldChanges = 0;            // materials quorrin took or dropped, for the instance list
     this.lightObjects = [];
     this.used = { meshes: new Set(), materials: new Set(), textures: new Set() };
   }
@@ -187,10 +188,13 @@ export class SceneSync {
   updateMaterials(materials) {
     this.sent = [];
     const list = materials ? [materials].flat() : [...this.materialObjects.values()];
+    const changes = this.heldChanges;
     for (const material of list) {
       const id = this.materialIds.of(material);
       if (this.materialObjects.get(id) === material) this.sendMaterial(material, id);
     }
+    // A material dropped or taken back changes which objects are drawn.
+    if (this.heldChanges !== changes) this.replace(Kind.INSTANCES, this.instancesPayload().payload);
     return this.sent;
   }
 
@@ -244,8 +248,7 @@ export class SceneSync {
     for (const part of this.meshParts(object)) {
       const material = Array.isArray(object.material) ? object.material[part.materialIndex] : object.material;
       if (!material || !material.visible) continue;
-      const materialId = this.material(material);
-      if (materialId !== undefined) parts.push({ mesh: part.id, material: materialId });
+      parts.push({ mesh: part.id, material: this.material(material) });
     }
     const entry = { object, parts, transforms: this.transformsOf(object) };
     this.placed.push(entry);
@@ -277,7 +280,10 @@ export class SceneSync {
   // The instances message of every placement, written straight from the transforms.
   instancesPayload() {
     let count = 0;
-    for (const { parts, transforms } of this.placed) count += parts.length * (transforms.length / 12);
+    // Parts whose material quorrin does not hold (a value was not finite) are left out.
+    for (const { parts, transforms } of this.placed) {
+      for (const { material } of parts) if (this.materials.has(material)) count += transforms.length / 12;
+    }
     if (count > MAX_INSTANCES) {
       this.warn(`only the first ${MAX_INSTANCES} placed meshes are drawn`);
       count = MAX_INSTANCES;
@@ -290,6 +296,7 @@ export class SceneSync {
     let at = 1;
     for (const { parts, transforms } of this.placed) {
       for (const { mesh, material } of parts) {
+        if (!this.materials.has(material)) continue;
         for (let t = 0; t < transforms.length && at < words.length; t += 12, at += 14) {
           words[at] = mesh;
           words[at + 1] = material;
@@ -370,8 +377,8 @@ export class SceneSync {
     return ids[group];
   }
 
-  // The id of a material quorrin holds, sent first when new or changed; undefined when a value
-  // is not finite.
+  // The id of a material, sent first when new or changed; quorrin holds none under that id
+  // while a value is not finite.
   material(material) {
     const id = this.materialIds.of(material);
     if (!this.used.materials.has(id)) {
@@ -379,7 +386,7 @@ export class SceneSync {
       this.materialObjects.set(id, material);
       this.sendMaterial(material, id);
     }
-    return this.materials.has(id) ? id : undefined;
+    return id;
   }
 
   sendMaterial(material, id) {
@@ -389,13 +396,17 @@ export class SceneSync {
     const bytes = messages.material(id, converted, scratchMaterial.clear());
     if (!materialFinite(bytes)) {
       this.warn(`not drawn: the objects with ${describe(material)}: a colour or parameter is not finite`);
-      if (this.materials.delete(id)) this.emit(Kind.REMOVE_MATERIAL, messages.removal(id), id);
+      if (this.materials.delete(id)) {
+        this.heldChanges += 1;
+        this.emit(Kind.REMOVE_MATERIAL, messages.removal(id), id);
+      }
       return;
     }
     const [r, g, b, intensity] = converted.emissive ?? [0, 0, 0, 0];
     this.emissive.set(id, (r + g + b) * intensity > 0);
     if (!sameBytes(this.materials.get(id), bytes)) {
       const payload = bytes.slice();
+      if (!this.materials.has(id)) this.heldChanges += 1;
       this.materials.set(id, payload);
       this.emit(Kind.MATERIAL_FULL, payload, id);
     }

@@ -199,3 +199,29 @@ test('each targeted update sends what setScene would send for that edit, and not
   // A material that no placed object uses waits for the whole walk.
   assert.deepEqual(sync.updateMaterials(new THREE.MeshStandardMaterial()), []);
 });
+
+test('a material that turns not finite and back takes its objects out and in again', () => {
+  const sent = [];
+  const sync = new SceneSync({ send: (kind, payload) => sent.push({ kind, payload }), warn: () => {} });
+  const view = { width: 4, height: 4 };
+  const scene = new THREE.Scene();
+  const camera = new THREE.PerspectiveCamera(40, 1, 0.1, 10);
+  const material = new THREE.MeshStandardMaterial();
+  scene.add(new THREE.Mesh(new THREE.PlaneGeometry(), material), new THREE.Mesh(new THREE.PlaneGeometry(), new THREE.MeshStandardMaterial()));
+  sync.update(scene, camera, view);
+  const count = () => {
+    const { payload } = sent.filter((s) => s.kind === Kind.INSTANCES).at(-1);
+    return new DataView(payload.buffer, payload.byteOffset).getUint32(0, true);
+  };
+  assert.equal(count(), 2);
+  const cases = [  // the material's roughness, what updateMaterials sends, instances drawn
+    [NaN, [Kind.REMOVE_MATERIAL, Kind.INSTANCES], 1],
+    [0.5, [Kind.MATERIAL_FULL, Kind.INSTANCES], 2],
+  ];
+  for (const [roughness, kinds, drawn] of cases) {
+    material.roughness = roughness;
+    assert.deepEqual(sync.updateMaterials(material).map((r) => r.kind), kinds);
+    assert.equal(count(), drawn);
+    assert.deepEqual(sync.update(scene, camera, view), []);
+  }
+});
