@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/exit_status.h"
+
 namespace quorrin {
 
 void internal_abort(std::string_view message) {
   fmt::print(stderr, "{}\n", message);
   std::fflush(stderr);
-  std::_Exit(101);
+  std::_Exit(exit_code(ExitStatus::InternalFault));
 }
 
 void check_failed(const char* condition, const char* file, int line) {

@@ -47,16 +47,16 @@ void show_progress(Progress& progress, std::uint64_t done, std::optional<std::ui
 
 }  // namespace
 
-int run(const Arguments& arguments) {
+ExitStatus run(const Arguments& arguments) {
   const Options o = read_options(arguments);
   if (o.scene.width == 0 || o.scene.height == 0) {
     fmt::print(stderr, "--size {}x{}: the width and the height must be at least 1\n", o.scene.width,
                o.scene.height);
-    return 3;
+    return ExitStatus::BadInput;
   }
   if (o.scene.segments < 2) {
     fmt::print(stderr, "--segments {}: the sphere needs at least 2 segments\n", o.scene.segments);
-    return 3;
+    return ExitStatus::BadInput;
   }
 
   // The picture's file exists before the device is opened, so that a bad path fails at once.
@@ -65,7 +65,7 @@ int run(const Arguments& arguments) {
     auto file = render::OutputFile::create(*o.out);
     if (!file) {
       fmt::print(stderr, "{}: {}\n", *o.out, file.error());
-      return 4;
+      return ExitStatus::RenderFailure;
     }
     out_file.emplace(std::move(*file));
   }
@@ -75,7 +75,7 @@ int run(const Arguments& arguments) {
       gpu::Renderer::create({.sky_sampling = !o.no_sky_sampling, .counters = o.counters});
   if (!created) {
     gpu::print_error(created.error());
-    return 2;
+    return ExitStatus::NoRenderer;
   }
   gpu::Renderer& renderer = *created;
   Scene scene;
@@ -86,7 +86,7 @@ int run(const Arguments& arguments) {
   renderer.wait();
   if (std::optional<std::string> failure = renderer.failure()) {  // a scene too large, for one
     fmt::print(stderr, "GPU error: {}\n", *failure);
-    return 4;
+    return ExitStatus::RenderFailure;
   }
   const std::uint64_t triangles = std::uint64_t{o.scene.segments} * o.scene.segments * 100 + 2;
   fmt::print("adapter      {}\n", renderer.description());
@@ -110,7 +110,7 @@ int run(const Arguments& arguments) {
     if (std::optional<std::string> failure = renderer.failure()) {
       progress.finish();
       fmt::print(stderr, "GPU error: {}\n", *failure);
-      return 4;
+      return ExitStatus::RenderFailure;
     }
     show_progress(progress, renderer.accumulated() - first, target, o.seconds,
                   seconds_since(start));
@@ -134,7 +134,7 @@ int run(const Arguments& arguments) {
     std::optional<Spent> twice = walk_twice(renderer, scene, first, n);
     if (!twice) {
       fmt::print(stderr, "GPU error: {}\n", renderer.failure().value_or("walk-twice kernel"));
-      return 4;
+      return ExitStatus::RenderFailure;
     }
     print_split(normal, *twice, n, paths, counts);
   }
@@ -147,11 +147,11 @@ int run(const Arguments& arguments) {
     std::optional<std::string> error = bytes ? out_file->write(*bytes) : bytes.error();
     if (error) {
       fmt::print(stderr, "{}: {}\n", *o.out, *error);
-      return 4;
+      return ExitStatus::RenderFailure;
     }
     fmt::print("picture      {}\n", *o.out);
   }
-  return 0;
+  return ExitStatus::Normal;
 }
 
 }  // namespace quorrin::bench

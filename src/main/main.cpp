@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "bench/run.h"
 #include "gpu/renderer.h"
 #include "main/command_line.h"
@@ -17,14 +18,34 @@
 namespace {
 
 // Opens the device as the server would and prints what it got.
-int probe() {
+quorrin::ExitStatus probe() {
   auto renderer = quorrin::gpu::Renderer::create();
   if (!renderer) {
     quorrin::gpu::print_error(renderer.error());
-    return 2;
+    return quorrin::ExitStatus::NoRenderer;
   }
   fmt::print("{}\n", renderer->description());
-  return 0;
+  return quorrin::ExitStatus::Normal;
+}
+
+// Runs the mode the command line chose.
+quorrin::ExitStatus run(const quorrin::CommandLine& line,
+                        const std::vector<std::string>& arguments) {
+  switch (line.mode) {
+    case quorrin::Mode::Probe: return probe();
+    case quorrin::Mode::Bench: return quorrin::bench::run(arguments);
+    case quorrin::Mode::Render: return quorrin::render::run(arguments);
+    case quorrin::Mode::Help: fmt::print("{}", quorrin::usage()); break;
+    case quorrin::Mode::Version: fmt::print("{}\n", quorrin::version_line()); break;
+    case quorrin::Mode::Serve:
+      // A person at a terminal gets told what the binary bytes that follow are about.
+      if (isatty(STDIN_FILENO)) fmt::print(stderr, "{}\n", quorrin::TERMINAL_HINT);
+      quorrin::ServeOptions options;
+      options.previews = line.previews;
+      options.denoise = line.denoise;
+      return quorrin::serve(options);
+  }
+  return quorrin::ExitStatus::Normal;
 }
 
 }  // namespace
@@ -36,19 +57,5 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> arguments(argv, argv + argc);
   quorrin::CommandLine line = quorrin::read_command_line(arguments);
-  switch (line.mode) {
-    case quorrin::Mode::Probe: return probe();
-    case quorrin::Mode::Bench: return quorrin::bench::run(arguments);
-    case quorrin::Mode::Render: return quorrin::render::run(arguments);
-    case quorrin::Mode::Help: fmt::print("{}", quorrin::usage()); return 0;
-    case quorrin::Mode::Version: fmt::print("{}\n", quorrin::version_line()); return 0;
-    case quorrin::Mode::Serve:
-      // A person at a terminal gets told what the binary bytes that follow are about.
-      if (isatty(STDIN_FILENO)) fmt::print(stderr, "{}\n", quorrin::TERMINAL_HINT);
-      quorrin::ServeOptions options;
-      options.previews = line.previews;
-      options.denoise = line.denoise;
-      return quorrin::serve(options);
-  }
-  return 0;
+  return quorrin::exit_code(run(line, arguments));
 }

@@ -146,8 +146,8 @@ bool send_frame(gpu::Renderer& renderer, Pacing& p, Sender<Outbound>& outbox, bo
 }
 
 // The loop itself; returns the exit status. Errors reach the host before it returns.
-int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound>& outbox,
-             const ServeOptions& options) {
+ExitStatus run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound>& outbox,
+                    const ServeOptions& options) {
   Scene scene;
   Pacing p;
   for (;;) {
@@ -156,14 +156,14 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
     Received got = receive(inbox, how_to_wait(scene, renderer, p), item);
     // A writer that has ended (standard output failed) also closes the inbox to wake the wait:
     // the host reads nothing more, so nothing more is rendered.
-    if (got == Received::Closed || !outbox.connected()) return 0;
+    if (got == Received::Closed || !outbox.connected()) return ExitStatus::Normal;
     while (got == Received::Item) {
       if (auto* error = std::get_if<ProtocolError>(&item)) {
         send_error(outbox, error->text());
-        return 3;
+        return ExitStatus::BadInput;
       }
       Outcome outcome = scene.apply(std::get<Inbound>(std::move(item)));
-      if (std::holds_alternative<outcome::Quit>(outcome)) return 0;
+      if (std::holds_alternative<outcome::Quit>(outcome)) return ExitStatus::Normal;
       if (auto* ack = std::get_if<outcome::Acknowledged>(&outcome)) p.acknowledged = ack->frame_seq;
       got = inbox.try_recv(item);
     }
@@ -181,8 +181,8 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       const std::uint32_t block = preview_block(p.ms_per_sample, scene.settings().frame_interval);
       if (block > 1 && renderer.preview(scene, block)) {
         renderer.wait();
-        if (reported_failure(renderer, outbox)) return 4;
-        if (!send_frame(renderer, p, outbox, false)) return 0;
+        if (reported_failure(renderer, outbox)) return ExitStatus::RenderFailure;
+        if (!send_frame(renderer, p, outbox, false)) return ExitStatus::Normal;
         continue;
       }
     }
@@ -191,7 +191,7 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
     // the last pass was done): the frame would wait for all of the next one.
     if (renderer.passes_in_bands() && frame_wanted(scene, renderer, p) &&
         !send_frame(renderer, p, outbox, options.denoise)) {
-      return 0;
+      return ExitStatus::Normal;
     }
 
     // About 14 ms of GPU work, by the running estimate of one pass: several passes, or some
@@ -215,16 +215,16 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
       }
       if (options.after_passes) options.after_passes(renderer);
     }
-    if (reported_failure(renderer, outbox)) return 4;
+    if (reported_failure(renderer, outbox)) return ExitStatus::RenderFailure;
 
     if (frame_wanted(scene, renderer, p) && !send_frame(renderer, p, outbox, options.denoise))
-      return 0;
+      return ExitStatus::Normal;
   }
 }
 
 }  // namespace
 
-int serve(const ServeOptions& options) {
+ExitStatus serve(const ServeOptions& options) {
   // The inbound channel comes first so that the writer can close it when it ends.
   auto [reader_end, inbox] = make_channel<FromHost>(64);
   auto [outbox, writer_end] = make_channel<Outbound>(2);
@@ -233,7 +233,7 @@ int serve(const ServeOptions& options) {
     wake.close();
   });
 
-  int status = 2;
+  ExitStatus status = ExitStatus::NoRenderer;
   {
     auto created =
         gpu::Renderer::create({.guides = options.denoise, .binding_cap = options.binding_cap});

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/exit_status.h"
+
 namespace quorrin {
 
 namespace gpu {
@@ -20,9 +22,9 @@ struct ServeOptions {
   bool denoise = false;  // frames of samples show the denoised picture (previews stay raw)
 };
 
-// Returns the process status: 0 at the end of input, a quit or once standard output has
-// failed, 2 when the GPU cannot be opened, 3 after a malformed message, 4 after a GPU failure
-// (a scene too large for the device among them).
-int serve(const ServeOptions& options = {});
+// Returns the process status: Normal at the end of input, a quit or once standard output has
+// failed, NoRenderer when the GPU cannot be opened, BadInput after a malformed message,
+// RenderFailure after a GPU failure (a scene too large for the device among them).
+ExitStatus serve(const ServeOptions& options = {});
 
 }  // namespace quorrin

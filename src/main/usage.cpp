@@ -71,7 +71,9 @@ Arguments quorrin does not know are ignored. When several modes are given, --hel
 Exit status:
   0    normal end
   2    the GPU device or the renderer could not be created
-  3    bad input: a malformed message, an unreadable or malformed recording, a bad option
+  3    bad input: a malformed message, an unreadable or malformed recording, or an option
+       the mode cannot run with (--render without a file, a size with a side of 0, fewer
+       than 2 segments); a value that does not parse is ignored
   4    a GPU failure, or an output that could not be written or read back
   101  an internal error
 )";

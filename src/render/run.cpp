@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int fail(int status, const std::string& text) {
+ExitStatus fail(ExitStatus status, const std::string& text) {
   fmt::print(stderr, "{}\n", text);
   return status;
 }
@@ -95,35 +95,38 @@ Result<std::optional<OutputFile>, std::string> create_output(
 
 }  // namespace
 
-int run(const Arguments& arguments) {
+ExitStatus run(const Arguments& arguments) {
   const Options o = read_options(arguments);
-  if (!o.input) return fail(3, "--render needs a file");
+  if (!o.input) return fail(ExitStatus::BadInput, "--render needs a file");
   const std::string& path = *o.input;
   errno = 0;
   std::optional<std::vector<std::uint8_t>> recording = read_file(path);
-  if (!recording) return fail(3, fmt::format("{}: {}", path, std::strerror(errno ? errno : EIO)));
+  if (!recording)
+    return fail(ExitStatus::BadInput,
+                fmt::format("{}: {}", path, std::strerror(errno ? errno : EIO)));
 
   Scene scene;
   auto applied = replay(*recording, scene);
-  if (!applied) return fail(3, fmt::format("{}: {}", path, applied.error()));
+  if (!applied) return fail(ExitStatus::BadInput, fmt::format("{}: {}", path, applied.error()));
   if (o.size && ((*o.size)[0] == 0 || (*o.size)[1] == 0)) {
-    return fail(3, fmt::format("--size {}: the width and the height must be at least 1",
-                               *option_value(arguments, "--size")));
+    return fail(ExitStatus::BadInput,
+                fmt::format("--size {}: the width and the height must be at least 1",
+                            *option_value(arguments, "--size")));
   }
   apply_overrides(o, scene);
   if (!scene.camera_known() || !scene.view_known())
-    return fail(3, fmt::format("{}: no camera or view", path));
+    return fail(ExitStatus::BadInput, fmt::format("{}: no camera or view", path));
   // The output files exist before the device is opened, so that a bad path fails at once.
   auto raw_file = create_output(o.raw);
-  if (!raw_file) return fail(4, raw_file.error());
+  if (!raw_file) return fail(ExitStatus::RenderFailure, raw_file.error());
   auto out_file = create_output(o.out);
-  if (!out_file) return fail(4, out_file.error());
+  if (!out_file) return fail(ExitStatus::RenderFailure, out_file.error());
   auto noisy_file = create_output(o.noisy);
-  if (!noisy_file) return fail(4, noisy_file.error());
+  if (!noisy_file) return fail(ExitStatus::RenderFailure, noisy_file.error());
   auto albedo_file = create_output(o.albedo);
-  if (!albedo_file) return fail(4, albedo_file.error());
+  if (!albedo_file) return fail(ExitStatus::RenderFailure, albedo_file.error());
   auto normal_file = create_output(o.normal);
-  if (!normal_file) return fail(4, normal_file.error());
+  if (!normal_file) return fail(ExitStatus::RenderFailure, normal_file.error());
 
   Report report;
   report.world = path;
@@ -139,7 +142,7 @@ int run(const Arguments& arguments) {
   auto created = gpu::Renderer::create(choices);
   if (!created) {
     gpu::print_error(created.error());
-    return 2;
+    return ExitStatus::NoRenderer;
   }
   gpu::Renderer& renderer = *created;
   if (o.pace) renderer.set_sample_ms(*o.pace);
@@ -151,7 +154,7 @@ int run(const Arguments& arguments) {
   renderer.wait();
   report.sync_ms = milliseconds_since(start);
   if (std::optional<std::string> failure = renderer.failure()) {  // a scene too large, for one
-    return fail(4, fmt::format("GPU error: {}", *failure));
+    return fail(ExitStatus::RenderFailure, fmt::format("GPU error: {}", *failure));
   }
 
   start = Clock::now();
@@ -161,7 +164,7 @@ int run(const Arguments& arguments) {
     renderer.wait();
     if (std::optional<std::string> failure = renderer.failure()) {
       progress.finish();
-      return fail(4, fmt::format("GPU error: {}", *failure));
+      return fail(ExitStatus::RenderFailure, fmt::format("GPU error: {}", *failure));
     }
     progress.update(renderer.accumulated(), scene.settings().samples,
                     milliseconds_since(start) / 1000);
@@ -171,15 +174,15 @@ int run(const Arguments& arguments) {
 
   const std::size_t pixels = std::size_t{scene.view_width()} * scene.view_height();
   std::optional<std::vector<float>> rgba = picture(renderer, pixels);
-  if (!rgba) return fail(4, "no picture");
+  if (!rgba) return fail(ExitStatus::RenderFailure, "no picture");
   report.samples = renderer.accumulated();
   report.ms_per_sample = render_ms / std::max(renderer.accumulated(), 1u);
 
   if (o.raw) {
     std::optional<std::vector<float>> raw = renderer.read_values(gpu::Values::Accumulation);
-    if (!raw) return fail(4, "no picture");
+    if (!raw) return fail(ExitStatus::RenderFailure, "no picture");
     if (auto error = (*raw_file)->write(bytes_of(*raw)))
-      return fail(4, fmt::format("{}: {}", *o.raw, *error));
+      return fail(ExitStatus::RenderFailure, fmt::format("{}: {}", *o.raw, *error));
   }
   // The denoised picture is premultiplied whether or not shadow catchers are composited in it.
   auto write = [&](const std::string& path, OutputFile& file, std::vector<float> pixels_rgba,
@@ -193,18 +196,18 @@ int run(const Arguments& arguments) {
   };
   if (o.noisy) {
     if (auto error = write(*o.noisy, **noisy_file, *rgba, !renderer.catchers()))
-      return fail(4, *error);
+      return fail(ExitStatus::RenderFailure, *error);
   }
   if (o.albedo || o.normal) {
     std::optional<std::vector<float>> guides = renderer.read_values(gpu::Values::Guides);
-    if (!guides) return fail(4, "no picture");
+    if (!guides) return fail(ExitStatus::RenderFailure, "no picture");
     const std::pair<const std::optional<std::string>*, std::optional<OutputFile>*> files[] = {
         {&o.albedo, &*albedo_file}, {&o.normal, &*normal_file}};
     for (std::size_t which = 0; which < 2; ++which) {
       const auto [path, file] = files[which];
       if (!*path) continue;
       if (auto error = write(**path, **file, guide_picture(*guides, pixels, which), true))
-        return fail(4, *error);
+        return fail(ExitStatus::RenderFailure, *error);
     }
   }
   if (o.out) {
@@ -212,16 +215,16 @@ int run(const Arguments& arguments) {
     if (o.denoise) {
       denoised = renderer.read_values(gpu::Values::Denoised);
       if (std::optional<std::string> failure = renderer.failure())
-        return fail(4, fmt::format("GPU error: {}", *failure));
-      if (!denoised) return fail(4, "no picture");
+        return fail(ExitStatus::RenderFailure, fmt::format("GPU error: {}", *failure));
+      if (!denoised) return fail(ExitStatus::RenderFailure, "no picture");
     }
     auto error = denoised ? write(*o.out, **out_file, std::move(*denoised), true)
                           : write(*o.out, **out_file, std::move(*rgba), !renderer.catchers());
-    if (error) return fail(4, *error);
+    if (error) return fail(ExitStatus::RenderFailure, *error);
     report.out = *o.out;
   }
   fmt::print("{}\n", report_line(report));
-  return 0;
+  return ExitStatus::Normal;
 }
 
 }  // namespace quorrin::render

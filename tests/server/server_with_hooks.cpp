@@ -54,5 +54,5 @@ int main(int argc, char** argv) {
   options.after_passes = [hooks](quorrin::gpu::Renderer& renderer) {
     for (const auto& hook : hooks) hook(renderer);
   };
-  return quorrin::serve(options);
+  return quorrin::exit_code(quorrin::serve(options));
 }
