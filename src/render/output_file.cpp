@@ -56,6 +56,7 @@ class HeldSignals {
 }  // namespace
 
 Result<OutputFile, std::string> OutputFile::create(std::string path) {
+  if (path.empty()) return Failed{system_text(ENOENT)};
   OutputFile output;
   struct stat found {};
   const bool exists = stat(path.c_str(), &found) == 0;

@@ -81,6 +81,7 @@ TEST_F(RenderMode, FailuresPrintOneLineAndNothingOnStandardOutput) {
       {{scene_path_, "--samples", "1", "--raw", gone + "r.f32"},
        4,
        gone + "r.f32: No such file or directory"},
+      {{scene_path_, "--samples", "1", "--out", ""}, 4, ": No such file or directory"},
   };
   for (const Case& c : cases) {
     Ran ran = render(c.tail);
