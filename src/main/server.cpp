@@ -1,5 +1,6 @@
 #include "main/server.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +235,13 @@ int run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound
 }  // namespace
 
 int serve(const ServeOptions& options) {
+  // Frames, texels, map layers and the GPU library's staging come and go in many large sizes
+  // over a session. glibc raises its threshold for giving such a block its own mapping each
+  // time one is freed, after which blocks of that size come from the heaps, whose free space
+  // fragments and stays resident (190 MB grew to 735 MB in four minutes of mixed edits). A
+  // fixed threshold (glibc's own starting one) gives every large block back when it is freed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+
   // The inbound channel comes first so that the writer can close it when it ends.
   auto [reader_end, inbox] = make_channel<FromHost>(64);
   auto [outbox, writer_end] = make_channel<Outbound>(2);
