@@ -1,15 +1,21 @@
 // The server as the host sees it, over real pipes: how soon an edit shows, and what one
 // turn of the loop costs beyond the sample passes it dispatches; each beside the same work
-// done by the renderer in-process. QUORRIN_SERVER=PATH runs another build of the executable
-// as the server (an older one, for a before and after); the in-process figures stay this one's.
+// done by the renderer in-process. Then, under edits that keep coming, the longest wait for a
+// frame and, over a long run, the server's memory. QUORRIN_SERVER=PATH runs another build of
+// the executable as the server (an older one, for a before and after); the in-process figures
+// stay this one's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
+#include <set>
 
 #include "bench/test_scene.h"
 #include "gpu/renderer.h"
 #include "protocol/framing.h"
+#include "random_texture.h"
 #include "scene/scene.h"
 #include "support/child.h"
 
@@ -17,6 +23,7 @@ namespace quorrin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 const char* server() {
   const char* chosen = std::getenv("QUORRIN_SERVER");
@@ -235,6 +242,190 @@ void BM_LoopOverheadPerTurn(benchmark::State& state) {
   state.counters["overhead_us_per_turn"] = (server_slope - direct_slope) / n * 1e6;
 }
 BENCHMARK(BM_LoopOverheadPerTurn)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(6);
+
+// A number from the environment variable `name`, or `otherwise`.
+double number_from(const char* name, double otherwise) {
+  const char* text = std::getenv(name);
+  return text ? std::atof(text) : otherwise;
+}
+
+// Frames read and acknowledged, as they come, until `until`; the time each came.
+std::optional<std::vector<Clock::time_point>> frames_till(test::Child& host,
+                                                          Clock::time_point until) {
+  std::vector<Clock::time_point> came;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return came;
+    std::optional<test::Message> frame = host.next(left);
+    // The wait may end a millisecond early; much earlier, the server has stopped.
+    if (!frame) return Clock::now() < until - 10ms ? std::nullopt : std::optional(came);
+    if (frame->kind != KIND_FRAME) return std::nullopt;
+    came.push_back(Clock::now());
+    host.send(KIND_FRAME_ACK, inbound::FrameAck{frame->u32(0)});
+  }
+}
+
+// The longest time the host waits for a frame while the user drags the view: the camera
+// moves every `period` ms for QUORRIN_EDIT_SECONDS (default 10), with a frame interval of
+// QUORRIN_FRAME_INTERVAL ms (default 100), each frame acknowledged at once. The wait before
+// the first frame after the first move and after the last frame up to the end of the edits
+// count too. pass_ms is the server's estimate of a whole pass before the edits.
+void BM_LongestWaitForAFrameWhileEditing(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const auto period = std::chrono::milliseconds(state.range(2));
+  const auto length = std::chrono::duration<double>(number_from("QUORRIN_EDIT_SECONDS", 10));
+  const auto interval = static_cast<std::uint32_t>(number_from("QUORRIN_FRAME_INTERVAL", 100));
+  const std::vector<Inbound> scene = bench_scene(width, height, 0xffffffffu, interval);
+  test::Child host({}, {}, server());
+  if (!start(host, scene)) return state.SkipWithError("no first frames");
+  for (std::uint32_t shown = 0; shown < 3;) {  // a few passes, for the estimate of one
+    std::optional<test::Message> frame = host.next();
+    if (!frame || frame->kind != KIND_FRAME) return state.SkipWithError("no first frames");
+    host.send(KIND_FRAME_ACK, inbound::FrameAck{frame->u32(0)});
+    shown = frame->u32(12);
+    float ms;
+    std::memcpy(&ms, frame->payload.data() + 16, 4);
+    state.counters["pass_ms"] = ms;
+  }
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    const Clock::time_point begun = Clock::now();
+    const auto end = begun + std::chrono::duration_cast<Clock::duration>(length);
+    std::vector<Clock::time_point> came = {begun};
+    for (int step = 1; Clock::now() < end; ++step) {
+      host.send(KIND_CAMERA, moved_camera(scene, step % 2 ? 0.1f : 0));
+      auto more = frames_till(host, std::min(Clock::now() + period, end));
+      if (!more) return state.SkipWithError("the server stopped");
+      came.insert(came.end(), more->begin(), more->end());
+    }
+    came.push_back(end);
+    frames += came.size() - 2;
+    double longest = 0;
+    for (std::size_t i = 1; i < came.size(); ++i)
+      longest = std::max(longest, std::chrono::duration<double>(came[i] - came[i - 1]).count());
+    state.SetIterationTime(longest);
+  }
+  state.counters["frames_per_s"] =
+      static_cast<double>(frames) / (length.count() * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_LongestWaitForAFrameWhileEditing)
+    ->ArgsProduct({{640}, {360}, {50, 100, 150}})
+    ->ArgsProduct({{960}, {540}, {50, 100, 150}})
+    ->ArgsProduct({{1400}, {800}, {50, 100, 150}})
+    ->ArgsProduct({{1920}, {1080}, {50, 100, 150}})
+    ->ArgNames({"width", "height", "edit_ms"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The soak's mixed edits, one every 100 ms in turn: the camera moves, a colour changes, an
+// object moves, one of 16 textures of 512 x 512 is replaced and becomes the base map of one of
+// the four materials, one of 6 extra meshes comes or goes (and with it its object), the sky
+// picture (float texels) is replaced, the view changes size.
+class Soak {
+ public:
+  explicit Soak(std::vector<Inbound> scene) : scene_(std::move(scene)) {}
+
+  std::vector<Inbound> next() {
+    const int step = step_++;
+    const int round = step / KINDS;
+    const auto seed = static_cast<std::uint32_t>(round);
+    switch (step % KINDS) {
+      case 0: return {edited(scene_, Edit::camera, round)};
+      case 1: return {edited(scene_, Edit::material, round)};
+      case 2: return {edited(scene_, Edit::instance, round)};
+      case 3: {
+        const std::uint32_t id = 100 + static_cast<std::uint32_t>(round % 16);
+        inbound::Material mapped = material(static_cast<std::uint32_t>(round % 4));
+        mapped.material.maps[0].texture = id;
+        return {inbound::Texture{id, bench::random_texture(512, 512, TextureFormat::Srgb8, seed)},
+                mapped};
+      }
+      case 4: return extra_mesh(10 + static_cast<std::uint32_t>(round % 6), round);
+      case 5: {
+        const std::uint32_t id = 200 + static_cast<std::uint32_t>(round % 2);
+        return {inbound::Texture{id, bench::random_texture(512, 256, TextureFormat::Float32, seed)},
+                inbound::Environment{{1, 1, 1}, 0.3f, id, 0}};
+      }
+      default: return {round % 2 ? inbound::View{1280, 720} : inbound::View{960, 540}};
+    }
+  }
+
+ private:
+  static constexpr int KINDS = 7;
+
+  // Adds the mesh if it is not there, else removes it; the objects follow.
+  std::vector<Inbound> extra_mesh(std::uint32_t id, int round) {
+    std::vector<Inbound> messages;
+    if (extra_.erase(id)) {
+      messages.push_back(inbound::RemoveMesh{id});
+    } else {
+      extra_.insert(id);
+      messages.push_back(inbound::Mesh{id, bench::sphere_mesh(16 + 8 * (round % 5))});
+    }
+    inbound::Instances placed = instances();
+    for (std::uint32_t mesh : extra_) {
+      const float x = static_cast<float>(mesh - 10) - 2.5f;
+      placed.instances.push_back({{0.3f, 0, 0, x, 0, 0.3f, 0, 2, 0, 0, 0.3f, 0}, mesh, 1});
+    }
+    messages.push_back(std::move(placed));
+    return messages;
+  }
+  inbound::Material material(std::uint32_t id) const {
+    for (const Inbound& message : scene_) {
+      if (auto* m = std::get_if<inbound::Material>(&message); m && m->id == id) return *m;
+    }
+    std::abort();
+  }
+  inbound::Instances instances() const {
+    for (const Inbound& message : scene_) {
+      if (auto* placed = std::get_if<inbound::Instances>(&message)) return *placed;
+    }
+    std::abort();
+  }
+
+  std::vector<Inbound> scene_;
+  std::set<std::uint32_t> extra_;
+  int step_ = 0;
+};
+
+// The server's resident memory under QUORRIN_SOAK_SECONDS (default 60) of mixed edits on the
+// bench scene at 960 x 540, frames acknowledged at once: a line every tenth of the run on
+// standard error, and the figures at the start, the end and the peak.
+void BM_ResidentMemoryUnderMixedEdits(benchmark::State& state) {
+  const double length = number_from("QUORRIN_SOAK_SECONDS", 60);
+  const std::vector<Inbound> scene = bench_scene(960, 540, 0xffffffffu, 33);
+  test::Child host({}, {}, server());
+  if (!start(host, scene) || !frames_until(host, 2)) return state.SkipWithError("no first frames");
+  constexpr double MB = 1e6;
+  const double settled = static_cast<double>(host.resident_bytes()) / MB;
+  double peak = settled, last = settled;
+  for (auto _ : state) {
+    Soak soak(scene);
+    const Clock::time_point begun = Clock::now();
+    std::size_t frames = 0, edits = 0;
+    for (int line = 1; line <= 10; ++line) {
+      const Clock::time_point until = begun + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(length * line / 10));
+      while (Clock::now() < until) {
+        for (const Inbound& message : soak.next()) host.send(kind_of(message), message);
+        edits += 1;
+        auto came = frames_till(host, std::min(Clock::now() + 100ms, until));
+        if (!came) return state.SkipWithError("the server stopped");
+        frames += came->size();
+        peak = std::max(peak, static_cast<double>(host.resident_bytes()) / MB);
+      }
+      last = static_cast<double>(host.resident_bytes()) / MB;
+      std::fprintf(stderr, "soak %6.0f s  resident %6.0f MB  peak %6.0f MB  %zu edits  %zu frames\n",
+                   seconds_since(begun), last, peak, edits, frames);
+    }
+  }
+  state.counters["settled_MB"] = settled;
+  state.counters["end_MB"] = last;
+  state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_ResidentMemoryUnderMixedEdits)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace quorrin

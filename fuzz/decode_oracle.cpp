@@ -1,6 +1,7 @@
 #include "decode_oracle.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "protocol/cursor.h"
@@ -23,6 +24,9 @@ bool finite(const Floats& values) {
   return std::all_of(values.begin(), values.end(), [](float v) { return is_finite(v); });
 }
 bool within(float v, float low, float high) { return v >= low && v <= high; }
+bool not_negative(std::span<const float> values, std::size_t count) {
+  return std::all_of(values.begin(), values.begin() + count, [](float v) { return v >= 0; });
+}
 
 struct Consistent {
   std::uint8_t kind;
@@ -51,12 +55,19 @@ struct Consistent {
     expect(static_cast<std::uint8_t>(t.format) <= 2, "texture format");
     expect(t.texels.size() == std::uint64_t{t.width} * t.height * texel_bytes(t.format),
            "texel count");
+    if (t.format == TextureFormat::Float32) {
+      std::vector<float> values(t.texels.size() / 4);
+      std::memcpy(values.data(), t.texels.data(), t.texels.size());
+      expect(finite(values), "float texels finite");
+    }
   }
   void operator()(const inbound::Material& m) const {
     const Material& mat = m.material;
     const bool full = kind == KIND_MATERIAL_FULL;
     expect(finite(mat.base_colour) && finite(mat.emissive) && finite(mat.normal_scale),
            "material floats finite");
+    expect(not_negative(mat.base_colour, 3) && not_negative(mat.emissive, 4),
+           "material colours clamped");
     expect(within(mat.params[0], 0, 1) && within(mat.params[1], 0, 1) &&
                within(mat.params[2], 0, 1) && within(mat.params[3], 1, 3),
            "material params clamped");
@@ -99,6 +110,7 @@ struct Consistent {
       expect(l.range >= 0 && l.radius >= 0 && l.decay >= 0 && is_finite(l.range) &&
                  is_finite(l.radius) && is_finite(l.decay),
              "light params clamped");
+      expect(not_negative(l.radiance, 3), "light radiance clamped");
       if (!full) {
         expect(l.decay == 2 && l.rect_half_width == Light{}.rect_half_width &&
                    l.rect_half_height == Light{}.rect_half_height && !l.seen,
@@ -112,6 +124,7 @@ struct Consistent {
   void operator()(const inbound::Environment& m) const {
     expect(finite(m.colour) && is_finite(m.rotation) && is_finite(m.intensity) && m.intensity >= 0,
            "environment values");
+    expect(not_negative(m.colour, 3), "environment colour clamped");
   }
   void operator()(const inbound::View& m) const {
     expect(m.width >= 1 && m.width <= 8192 && m.height >= 1 && m.height <= 8192, "view size");

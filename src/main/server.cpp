@@ -1,5 +1,6 @@
 #include "main/server.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,9 @@ struct Pacing {
   // The turns so far of a pass that goes in bands over several of them.
   double pass_ms = 0;
   bool pass_compiled = false;  // one of them compiled a new variant of the kernel
+  // The last restart dropped a picture before its first sample was done: while edits come
+  // faster than a pass, only previews can reach the host, so this picture owes it one.
+  bool preview_owed = false;
 };
 
 enum class Wait { Forever, Briefly, Poll };
@@ -105,11 +109,13 @@ std::uint32_t sample_budget(const gpu::Renderer& renderer, float ms_per_sample) 
 }
 
 // The side of the blocks that a preview traces one path for: about a frame interval's work,
-// from the estimate of a whole pass; 1 (no preview) when a pass takes little longer.
-std::uint32_t preview_block(float ms_per_sample, std::uint32_t frame_interval) {
+// from the estimate of a whole pass, and at least 2 when the preview is owed. Otherwise 1 (no
+// preview) when a pass takes little longer than a frame interval.
+std::uint32_t preview_block(float ms_per_sample, std::uint32_t frame_interval, bool owed) {
   const double intervals = ms_per_sample / std::max(frame_interval, 1u);
-  if (intervals < PREVIEW_INTERVALS) return 1;
-  return static_cast<std::uint32_t>(std::min(std::ceil(std::sqrt(intervals)), double{MAX_BLOCK}));
+  if (intervals < PREVIEW_INTERVALS && !owed) return 1;
+  const double side = std::clamp(std::ceil(std::sqrt(intervals)), 2.0, double{MAX_BLOCK});
+  return static_cast<std::uint32_t>(side);
 }
 
 // A frame when the host has taken the last one and there is something new to show: a whole
@@ -169,16 +175,20 @@ ExitStatus run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<O
     }
 
     if (scene.changes.any()) {
+      p.preview_owed = renderer.accumulated() == 0 &&
+                       (renderer.pass_underway() || p.samples_at_last_frame == 0);
       p.samples_at_last_frame = NONE;
       renderer.sync(scene);
     }
 
-    // When a whole pass is slow, a new picture shows at once as a coarse preview: a frame of
-    // 0 samples, outside the mean and outside the estimate of a pass.
+    // When a whole pass is slow, or the last picture was dropped before its first sample, a
+    // new picture shows at once as a coarse preview: a frame of 0 samples, outside the mean
+    // and outside the estimate of a pass.
     const bool ready = scene.camera_known() && scene.view_known();
     if (options.previews && ready && p.samples_at_last_frame == NONE &&
         renderer.accumulated() == 0 && p.frames_sent == p.acknowledged) {
-      const std::uint32_t block = preview_block(p.ms_per_sample, scene.settings().frame_interval);
+      const std::uint32_t block =
+          preview_block(p.ms_per_sample, scene.settings().frame_interval, p.preview_owed);
       if (block > 1 && renderer.preview(scene, block)) {
         renderer.wait();
         if (reported_failure(renderer, outbox)) return ExitStatus::RenderFailure;
@@ -225,6 +235,13 @@ ExitStatus run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<O
 }  // namespace
 
 ExitStatus serve(const ServeOptions& options) {
+  // Frames, texels, map layers and the GPU library's staging come and go in many large sizes
+  // over a session. glibc raises its threshold for giving such a block its own mapping each
+  // time one is freed, after which blocks of that size come from the heaps, whose free space
+  // fragments and stays resident (190 MB grew to 735 MB in four minutes of mixed edits). A
+  // fixed threshold (glibc's own starting one) gives every large block back when it is freed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+
   // The inbound channel comes first so that the writer can close it when it ends.
   auto [reader_end, inbox] = make_channel<FromHost>(64);
   auto [outbox, writer_end] = make_channel<Outbound>(2);

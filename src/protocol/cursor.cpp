@@ -69,7 +69,8 @@ Decoded<float> Cursor::f32(const char* name) {
 }
 
 template <class T>
-Decoded<List<T>> Cursor::copy_list(std::uint64_t count, const char* name, bool finite) {
+Decoded<List<T>> Cursor::copy_list(std::uint64_t count, const char* name,
+                                   const char* finite_name) {
   // Tested by count, so that the byte size cannot overflow.
   if (count > remaining() / sizeof(T)) return Failed{ProtocolError::truncated(name)};
   const std::uint8_t* source = take(count * sizeof(T));
@@ -79,24 +80,25 @@ Decoded<List<T>> Cursor::copy_list(std::uint64_t count, const char* name, bool f
   for (std::size_t done = 0; done < size; done += BLOCK_BYTES) {
     const std::size_t block = std::min(BLOCK_BYTES, size - done);
     std::memcpy(target + done, source + done, block);
-    if (finite && !all_finite(target + done, block / sizeof(float))) {
+    if (finite_name && !all_finite(target + done, block / sizeof(float))) {
       return Failed{
-          ProtocolError::invalid(fmt::format("{} holds a value that is not finite", name))};
+          ProtocolError::invalid(fmt::format("{} holds a value that is not finite", finite_name))};
     }
   }
   return list;
 }
 
 Decoded<List<float>> Cursor::f32_vec(std::uint64_t count, const char* name) {
-  return copy_list<float>(count, name, true);
+  return copy_list<float>(count, name, name);
 }
 
 Decoded<List<std::uint32_t>> Cursor::u32_vec(std::uint64_t count) {
-  return copy_list<std::uint32_t>(count, "indices", false);
+  return copy_list<std::uint32_t>(count, "indices", nullptr);
 }
 
-Decoded<List<std::uint8_t>> Cursor::bytes(std::uint64_t count, const char* name) {
-  return copy_list<std::uint8_t>(count, name, false);
+Decoded<List<std::uint8_t>> Cursor::bytes(std::uint64_t count, const char* name,
+                                          const char* floats_of) {
+  return copy_list<std::uint8_t>(count, name, floats_of);
 }
 
 Decoded<Material> Cursor::material_core() {
@@ -104,8 +106,10 @@ Decoded<Material> Cursor::material_core() {
   QUORRIN_TRY(base_colour, f32s<4>("base colour"));
   QUORRIN_TRY(emissive, f32s<4>("emissive"));
   QUORRIN_TRY(params, f32s<4>("material params"));
+  // Light is never negative: neither what a surface reflects nor what it gives off.
   material.base_colour = base_colour;
-  material.emissive = emissive;
+  for (int i = 0; i < 3; ++i) material.base_colour[i] = std::max(base_colour[i], 0.0f);
+  for (int i = 0; i < 4; ++i) material.emissive[i] = std::max(emissive[i], 0.0f);
   for (int i = 0; i < 3; ++i) material.params[i] = std::clamp(params[i], 0.0f, 1.0f);
   material.params[3] = std::clamp(params[3], 1.0f, 3.0f);
   return material;

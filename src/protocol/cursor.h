@@ -39,7 +39,9 @@ class Cursor {
   // Lists, copied once out of the payload after their size has been tested against it.
   Decoded<List<float>> f32_vec(std::uint64_t count, const char* name);  // every value finite
   Decoded<List<std::uint32_t>> u32_vec(std::uint64_t count);            // named "indices"
-  Decoded<List<std::uint8_t>> bytes(std::uint64_t count, const char* name);
+  // With `floats_of`, the bytes are floats that must all be finite; the error names it.
+  Decoded<List<std::uint8_t>> bytes(std::uint64_t count, const char* name,
+                                    const char* floats_of = nullptr);
 
   // The default material with the three blocks that both material forms open with.
   Decoded<Material> material_core();
@@ -47,9 +49,9 @@ class Cursor {
  private:
   // The next n bytes, or null when the payload ends first; the position then stays put.
   const std::uint8_t* take(std::uint64_t n);
-  // `finite`: every value is a float that must be finite.
+  // With `finite_name`, every value is a float that must be finite, and the error names it.
   template <class T>
-  Decoded<List<T>> copy_list(std::uint64_t count, const char* name, bool finite);
+  Decoded<List<T>> copy_list(std::uint64_t count, const char* name, const char* finite_name);
 
   std::span<const std::uint8_t> payload_;
   std::size_t position_ = 0;

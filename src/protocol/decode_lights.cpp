@@ -29,7 +29,7 @@ Decoded<Light> light(Cursor& cursor, bool full) {
   QUORRIN_TRY(position, cursor.f32s<3>("light position"));
   QUORRIN_TRY(direction, cursor.f32s<3>("light direction"));
   QUORRIN_TRY(params, cursor.f32s<4>("light params"));
-  light.radiance = radiance;
+  for (int i = 0; i < 3; ++i) light.radiance[i] = std::max(radiance[i], 0.0f);
   light.position = position;
   light.direction = direction;
   light.range = std::max(params[0], 0.0f);
@@ -75,6 +75,7 @@ Decoded<Inbound> environment(Cursor& cursor) {
   QUORRIN_TRY(intensity, cursor.f32("environment intensity"));
   QUORRIN_TRY(texture, cursor.u32("environment texture"));
   QUORRIN_TRY(rotation, cursor.f32("environment rotation"));
+  for (float& channel : colour) channel = std::max(channel, 0.0f);
   return Inbound{inbound::Environment{colour, std::max(intensity, 0.0f), texture, rotation}};
 }
 

@@ -88,7 +88,10 @@ Decoded<Inbound> texture(Cursor& cursor) {
   texture.format = static_cast<TextureFormat>(format);
   // At most 16384² texels of 16 bytes: 2^32, which needs the 64 bits.
   const std::uint64_t size = std::uint64_t{width} * height * texel_bytes(texture.format);
-  QUORRIN_TRY(texels, cursor.bytes(size, "texels"));
+  // Float texels are light, or what scales it: an infinity or a NaN would reach every pixel.
+  const std::string holder = fmt::format("texture {}", id);
+  const bool floats = texture.format == TextureFormat::Float32;
+  QUORRIN_TRY(texels, cursor.bytes(size, "texels", floats ? holder.c_str() : nullptr));
   texture.texels = std::move(texels);
   return Inbound{std::move(message)};
 }

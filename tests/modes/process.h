@@ -63,14 +63,13 @@ struct Terminal {
   bool error = false;  // what the child writes there becomes Ran::err, line feeds as "\r\n"
 };
 
-// Runs the executable with the arguments (the program's path is put in front) and waits.
-inline Ran run_executable(std::vector<std::string> arguments, const std::string& folder,
-                          Terminal terminal = {}) {
+// Starts the executable with the arguments (the program's path is put in front), its standard
+// output and error in the folder's files "stdout" and "stderr", except the streams that
+// `terminal` names, which go to `device`, a terminal whose other end, `controller`, the child
+// does not keep.
+inline pid_t start_executable(std::vector<std::string> arguments, const std::string& folder,
+                              Terminal terminal = {}, int device = -1, int controller = -1) {
   const std::string out = folder + "stdout", err = folder + "stderr";
-  int controller = -1, device = -1;
-  if ((terminal.input || terminal.error) &&
-      openpty(&controller, &device, nullptr, nullptr, nullptr) != 0)
-    std::abort();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (terminal.input)
@@ -92,6 +91,24 @@ inline Ran run_executable(std::vector<std::string> arguments, const std::string&
       posix_spawn(&pid, QUORRIN_EXECUTABLE, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) std::abort();
+  return pid;
+}
+
+// The child's exit status, or 128 + the signal that ended it.
+inline int status_of(pid_t pid) {
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// Runs the executable with the arguments (the program's path is put in front) and waits.
+inline Ran run_executable(std::vector<std::string> arguments, const std::string& folder,
+                          Terminal terminal = {}) {
+  int controller = -1, device = -1;
+  if ((terminal.input || terminal.error) &&
+      openpty(&controller, &device, nullptr, nullptr, nullptr) != 0)
+    std::abort();
+  const pid_t pid = start_executable(std::move(arguments), folder, terminal, device, controller);
   std::string shown;  // what reached the terminal
   if (controller >= 0) {
     close(device);
@@ -102,10 +119,9 @@ inline Ran run_executable(std::vector<std::string> arguments, const std::string&
       shown.append(chunk, static_cast<std::size_t>(n));
     close(controller);
   }
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), read_text(out),
-          terminal.error ? shown : read_text(err)};
+  const int status = status_of(pid);
+  return {status, read_text(folder + "stdout"),
+          terminal.error ? shown : read_text(folder + "stderr")};
 }
 
 struct Sent {

@@ -1,10 +1,14 @@
 // The render mode run as a process: its failures, its report and its picture.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "process.h"
 #include "render/tone_map.h"
@@ -77,6 +81,7 @@ TEST_F(RenderMode, FailuresPrintOneLineAndNothingOnStandardOutput) {
       {{scene_path_, "--samples", "1", "--raw", gone + "r.f32"},
        4,
        gone + "r.f32: No such file or directory"},
+      {{scene_path_, "--samples", "1", "--out", ""}, 4, ": No such file or directory"},
   };
   for (const Case& c : cases) {
     Ran ran = render(c.tail);
@@ -163,6 +168,90 @@ TEST_F(RenderMode, AnUnwritableOutputFailsBeforeTheDeviceIsOpened) {
   EXPECT_EQ(early.err, gone + ": No such file or directory\n");
   EXPECT_EQ(late.status, 2);
   EXPECT_FALSE(std::filesystem::exists(kept));  // a render that failed leaves no empty picture
+}
+
+// What lies at a render's output paths before it starts: each path holds `OLDER`.
+const std::string OLDER = "an older picture, which only a whole new one may replace\n";
+
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+class UnfinishedRender : public RenderMode {
+ protected:
+  // Renders into `pictures_`, where every output path holds `OLDER`, with `tail` after the
+  // recording; `stop`, when given, ends the render from outside. Expects the status, the older
+  // files unchanged and no new one.
+  void expect_older_pictures_kept(const std::vector<std::string>& tail, int status,
+                                  const std::function<void(pid_t)>& stop = {}) {
+    const std::vector<std::string> outputs = {"--out",    "p.png",      "--raw",    "p.raw",
+                                              "--noisy",  "noisy.exr",  "--albedo", "albedo.pfm",
+                                              "--normal", "normal.exr"};
+    std::vector<std::string> arguments = {"--render", scene_path_};
+    arguments.insert(arguments.end(), tail.begin(), tail.end());
+    for (std::size_t i = 0; i < outputs.size(); i += 2) {
+      write_bytes(pictures_ + outputs[i + 1], Bytes(OLDER.begin(), OLDER.end()));
+      arguments.insert(arguments.end(), {outputs[i], pictures_ + outputs[i + 1]});
+    }
+    const std::set<std::string> before = names_in(pictures_);
+    const pid_t pid = start_executable(arguments, folder_);
+    if (stop) stop(pid);
+    EXPECT_EQ(status_of(pid), status) << read_text(folder_ + "stderr");
+    EXPECT_EQ(names_in(pictures_), before);
+    for (std::size_t i = 1; i < outputs.size(); i += 2)
+      EXPECT_EQ(read_text(pictures_ + outputs[i]), OLDER) << outputs[i];
+  }
+  void SetUp() override {
+    RenderMode::SetUp();
+    std::filesystem::create_directory(pictures_);
+  }
+  std::string pictures_ = folder_ + "pictures/";
+};
+
+TEST_F(UnfinishedRender, AGpuFailureOrASignalLeavesTheOlderPicturesWholeAndNoOtherFile) {
+  {
+    SCOPED_TRACE("a GPU failure");
+    expect_older_pictures_kept({"--size", "8192x8192", "--samples", "1"}, 4);
+    EXPECT_NE(read_text(folder_ + "stderr").find("GPU error"), std::string::npos);
+  }
+  for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    // A billion samples: still rendering when the signal comes.
+    expect_older_pictures_kept({"--samples", "1000000000"}, 128 + signal, [signal](pid_t pid) {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      kill(pid, signal);
+    });
+  }
+}
+
+TEST_F(UnfinishedRender, AFullDiskLeavesTheOlderPicturesWholeAndNoOtherFile) {
+  // A small filesystem of its own that a picture fills; mounting one takes the right to.
+  if (mount("quorrin-test", pictures_.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
+  // The raw accumulation, written first, is 256 x 256 x 16 bytes: 1 MiB.
+  expect_older_pictures_kept({"--size", "256x256", "--samples", "1"}, 4);
+  EXPECT_EQ(read_text(folder_ + "stderr"), pictures_ + "p.raw: No space left on device\n");
+  umount(pictures_.c_str());
+}
+
+TEST_F(RenderMode, AFinishedPictureReplacesTheOlderOneAndKeepsItsLinkAndPermissions) {
+  const std::string kept = folder_ + "kept.pfm", link = folder_ + "link.pfm";
+  write_bytes(kept, Bytes(OLDER.begin(), OLDER.end()));
+  std::filesystem::permissions(kept, std::filesystem::perms(0640));
+  std::filesystem::create_symlink(kept, link);
+  Ran ran = render({scene_path_, "--samples", "1", "--out", link});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::status(kept).permissions(), std::filesystem::perms(0640));
+  const Bytes picture = read_bytes(kept);
+  EXPECT_EQ(picture.size(), fmt::format("PF\n{} {}\n-1.0\n", SIDE, SIDE).size() + SIDE * SIDE * 12);
+  // A device is written straight, not replaced.
+  Ran to_null = render({scene_path_, "--samples", "1", "--out", "/dev/null"});
+  EXPECT_EQ(to_null.status, 0) << to_null.err;
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 // The PFM's pixels, top row first.

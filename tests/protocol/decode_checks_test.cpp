@@ -99,7 +99,18 @@ TEST(DecodeChecks, Texture) {
        "message ends inside texels"},
       {"one texel byte over", KIND_TEXTURE, cat({header(2, 1, 0), Bytes(9, 1)}),
        "1 stray bytes after message"},
+      // Float texels are light: a NaN or an infinity anywhere names the texture; the same
+      // bytes in an 8-bit texture are ordinary values.
+      {"NaN texel", KIND_TEXTURE, cat({header(2, 1, 2), f32s({0, 0, 0, 1, 0.5f, NAN, 0, 1})}),
+       "texture 5 holds a value that is not finite"},
+      {"infinite texel, far into the list", KIND_TEXTURE,
+       cat({header(1024, 16, 2), repeat(f32(1), 1024 * 16 * 4 - 1), f32(INFINITY)}),
+       "texture 5 holds a value that is not finite"},
+      {"float texels, cut short before the bad one", KIND_TEXTURE,
+       cat({header(2, 1, 2), f32s({0, 0, 0, 1, NAN})}), "message ends inside texels"},
   });
+  const Bytes infinite = repeat(f32(INFINITY), 2);
+  EXPECT_TRUE(decode(KIND_TEXTURE, cat({header(2, 1, 1), infinite})));
 }
 
 TEST(DecodeChecks, ListCounts) {

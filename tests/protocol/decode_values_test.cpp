@@ -95,6 +95,37 @@ TEST(DecodeValues, MaterialClamps) {
   }
 }
 
+// Light and what reflects it are never negative: each colour channel below 0 is stored as 0,
+// the others as sent.
+TEST(DecodeValues, NegativeColoursAreClampedAtZero) {
+  const Bytes rest_of_short = cat({f32s({0.5f, 0, 0, 1.5f}), repeat(u32(NO_TEXTURE), 4), f32(0),
+                                   u32(0)});
+  auto material = decoded_as<inbound::Material>(
+      KIND_MATERIAL, cat({u32(1), f32s({-5, 0.5f, -0.0f, -1}), f32s({2, -3, 0, -4}), rest_of_short}));
+  EXPECT_EQ(material.material.base_colour, (std::array<float, 4>{0, 0.5f, 0, -1}));  // opacity
+  EXPECT_EQ(material.material.emissive, (std::array<float, 4>{2, 0, 0, 0}));
+
+  auto full = decoded_as<inbound::Material>(
+      KIND_MATERIAL_FULL,
+      cat({u32(1), f32s({0.2f, -1, 0.3f, 1}), f32s({-1, -1, -1, 5}), f32s({0.5f, 0, 0, 1.5f}),
+           f32(0), u32(0), f32s({1, 1}), f32s({0, 0, 1}), f32s({-2, 0.5f, 3}),
+           repeat(cat({u32(NO_TEXTURE), repeat(f32(0), 6), u32(0)}), 8)}));
+  EXPECT_EQ(full.material.base_colour, (std::array<float, 4>{0.2f, 0, 0.3f, 1}));
+  EXPECT_EQ(full.material.emissive, (std::array<float, 4>{0, 0, 0, 5}));
+  EXPECT_EQ(full.material.specular_colour, (std::array<float, 3>{0, 0.5f, 3}));
+
+  for (std::uint8_t kind : {KIND_LIGHTS, KIND_LIGHTS_FULL}) {
+    const Bytes lamp = cat({u32(1), f32s({-1, 2, -0.5f}), repeat(f32(0), 6), f32s({0, 1, 1, 0})});
+    const Bytes tail = kind == KIND_LIGHTS ? Bytes{} : cat({f32(2), repeat(f32(0), 6), u32(0)});
+    auto lights = decoded_as<inbound::Lights>(kind, cat({u32(1), lamp, tail}));
+    EXPECT_EQ(lights.lights.at(0).radiance, (std::array<float, 3>{0, 2, 0})) << int(kind);
+  }
+
+  auto sky = decoded_as<inbound::Environment>(
+      KIND_ENVIRONMENT, cat({f32s({-0.1f, 0.2f, -7}), f32(1), u32(NO_TEXTURE), f32(0)}));
+  EXPECT_EQ(sky.colour, (std::array<float, 3>{0, 0.2f, 0}));
+}
+
 TEST(DecodeValues, FullMaterial) {
   Bytes slots;
   for (std::uint32_t slot = 0; slot < 8; ++slot) {

@@ -340,6 +340,46 @@ TEST(Server, AFrameTheHostAnswersLateForGoesOutBeforeTheNextSlowPassBegins) {
   EXPECT_EQ(host.status(), 0);
 }
 
+TEST(Server, EditsFasterThanASlowPassStillReachTheHostAsPreviews) {
+  // A pass takes 20 turns with a pause of 50 ms after each, a second at least, while the
+  // camera moves every 150 ms: no pass is ever done until it stops.
+  Child host = banded_server({"--turn-pause", "50", "--previews", "1"});
+  send_scene(host, 1, 33);
+  host.send(KIND_VIEW, inbound::View{16, 8 * BANDS});
+  send_camera(host);
+  expect_ready(host);
+  std::optional<Message> still = frames_until(host, 1, std::chrono::minutes(5));
+  ASSERT_TRUE(still);
+
+  constexpr int EDITS = 20;
+  int previews = 0;
+  for (int edit = 1; edit <= EDITS; ++edit) {
+    send_camera(host, edit % 2 ? 5.0f : 4.5f);
+    const auto next_edit = std::chrono::steady_clock::now() + 150ms;
+    for (auto left = 150ms; left > 0ms;) {
+      std::optional<Message> frame = host.next(left);
+      if (frame) {
+        ASSERT_EQ(frame->kind, KIND_FRAME);
+        host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*frame)});
+        EXPECT_EQ(samples(*frame), 0u);
+        previews += 1;
+      }
+      left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          next_edit - std::chrono::steady_clock::now());
+    }
+  }
+  // Before, not one frame came while the edits went on; now about one an edit.
+  EXPECT_GE(previews, EDITS / 4);
+
+  // Once the camera is back where it was and stays, the picture is the one it showed there.
+  send_camera(host);
+  std::optional<Message> settled = frames_until(host, 1, std::chrono::minutes(5));
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(pixels_of(*settled), pixels_of(*still));
+  host.close_input();
+  EXPECT_EQ(host.status(), 0);
+}
+
 TEST(Server, PassesInBandsOverManyTurnsShowTheSamePicturesAsWholePasses) {
   // The moved camera's picture goes in bands from its first pass.
   constexpr std::uint32_t COUNT = 4;

@@ -129,6 +129,15 @@ class Child {
     return text;
   }
 
+  // The resident memory, in bytes; 0 once the child has ended.
+  std::size_t resident_bytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // in kB
+    }
+    return 0;
+  }
+
   // User and system CPU time so far, in clock ticks.
   long cpu_ticks() const {
     std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
