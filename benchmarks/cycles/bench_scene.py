@@ -12,8 +12,8 @@
 # is z-up, so (x, y, z) there is (x, -z, y) here.
 #
 # The materials are built from the closures that compute quorrin's own model rather than from
-# the Principled BSDF, whose extra lobes cost Cycles about 30 % more per sample: otherwise
-# the comparison would time Cycles on a richer model than quorrin's.
+# the Principled BSDF, whose extra lobes cost Cycles more per sample (about 30 % on an idle
+# machine): otherwise the comparison would time Cycles on a richer model than quorrin's.
 import argparse
 import math
 import sys
@@ -171,9 +171,9 @@ def opaque(name, base, roughness, metallic=0.0):
 
 
 def glass(name, base):
-    # quorrin's transmission at a roughness under its floor: sharp reflection or refraction,
-    # picked by the exact dielectric Fresnel. Cycles' colour tints the reflection too, which
-    # is the same for the bench scene's clear glass.
+    # quorrin's transmission at a roughness of at most 0.04, as the glass's is: sharp
+    # reflection or refraction, picked by the exact dielectric Fresnel. Cycles' colour tints
+    # the reflection too, which is the same for the bench scene's clear glass.
     m, nodes, links = node_material(name)
     bsdf = nodes.new("ShaderNodeBsdfGlass")
     bsdf.distribution = "SHARP"

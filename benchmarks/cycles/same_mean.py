@@ -36,7 +36,8 @@ def main():
     for path in (args.reference, args.other):
         rgb = channel_means(path)
         means.append(sum(rgb) / 3)
-        print(f"mean         {means[-1]:.4f}  (r {rgb[0]:.4f} g {rgb[1]:.4f} b {rgb[2]:.4f})  {path}")
+        channels = f"r {rgb[0]:.4f} g {rgb[1]:.4f} b {rgb[2]:.4f}"
+        print(f"mean         {means[-1]:.4f}  ({channels})  {path}")
     apart = abs(means[1] - means[0]) / means[0]
     verdict = "within" if apart <= args.within else "NOT within"
     print(f"means apart  {apart * 100:.2f} %, {verdict} {args.within * 100:g} %")
