@@ -4,6 +4,10 @@ export { SceneSync } from './scene-sync.js';
 export { Recorder } from './recorder.js';
 export { halvesToFloats } from './half.js';
 export { Kind, frameMessage, MessageSplitter, parseFrame } from './wire.js';
+export { toneMap, threeToneMapping } from './tone-map.js';
+export { encodeExr, encodePng, writePicture } from './picture-files.js';
+export { findBinary } from './binary.js';
+export { decodeImage, loadGltf, useNodeFiles } from './gltf-node.js';
 export * as messages from './messages.js';
 
 import { Recorder } from './recorder.js';

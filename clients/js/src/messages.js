@@ -68,10 +68,18 @@ export function material(id, m = {}) {
 // `transform`: 12 floats, object to world, row by row (x, y, z rows of three factors and a
 // translation).
 export function instances(list) {
-  const w = new ByteWriter(4 + 56 * list.length);
-  w.u32(list.length);
-  for (const { mesh, material, transform } of list) w.u32(mesh).u32(material).f32s(transform);
-  return w.finish();
+  // Every field lies on a multiple of 4, so the payload is filled through word views.
+  const payload = new Uint8Array(4 + 56 * list.length);
+  const words = new Uint32Array(payload.buffer);
+  const floats = new Float32Array(payload.buffer);
+  words[0] = list.length;
+  list.forEach(({ mesh, material, transform }, i) => {
+    const at = 1 + 14 * i;
+    words[at] = mesh;
+    words[at + 1] = material;
+    floats.set(transform, at + 2);
+  });
+  return payload;
 }
 
 // The full form (kind 17).

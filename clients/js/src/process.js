@@ -3,8 +3,9 @@
 import { spawn } from 'node:child_process';
 import { EventEmitter } from 'node:events';
 
+import { findBinary } from './binary.js';
 import * as messages from './messages.js';
-import { frameMessage, Kind, MessageSplitter, parseFrame, readText } from './wire.js';
+import { Kind, MessageSplitter, parseFrame, readText } from './wire.js';
 
 // quorrin's own error text (kind 103) when it sent one, and the exit status.
 export class QuorrinError extends Error {
@@ -28,13 +29,17 @@ function settled() {
   return { promise, resolve, reject };
 }
 
-// Events: 'frame' (frame), 'message' (kind, payload) for every outbound message, 'exit' (status).
+// Events: 'frame' (frame), 'message' (kind, payload) for every outbound message, 'written'
+// (bytes written, bytes sent) as quorrin's input takes what was sent, 'exit' (status).
 export class QuorrinProcess extends EventEmitter {
-  constructor({ binary = process.env.QUORRIN_BINARY ?? 'quorrin', args = [], env = process.env } = {}) {
+  constructor({ binary = findBinary(), args = [], env = process.env } = {}) {
     super();
     this.errorText = null;
     this.stderr = '';
     this.status = null;
+    this.failure = null;  // the QuorrinError once quorrin has ended or failed to start
+    this.sentBytes = 0;
+    this.writtenBytes = 0;
     const ready = settled();
     const closed = settled();
     // Resolves with the adapter's description.
@@ -53,19 +58,23 @@ export class QuorrinProcess extends EventEmitter {
     this.child.stdout.on('data', (chunk) => splitter.push(chunk, (kind, payload) => this.receive(kind, payload, ready)));
     this.child.on('error', (error) => {
       const failure = new QuorrinError(`cannot start ${binary}: ${error.message}`);
+      this.failure = failure;
       ready.reject(failure);
       closed.reject(failure);
     });
     this.child.on('close', (status, signal) => {
       this.status = status;
-      this.emit('exit', status);
       if (status === 0) {
+        this.failure = new QuorrinError('quorrin has ended', { status });
+        this.emit('exit', status);
         ready.reject(new QuorrinError('quorrin ended before it was ready', { status }));
         closed.resolve(0);
         return;
       }
       const why = this.errorText ?? (signal ? `killed by ${signal}` : this.stderr.trim().split('\n').pop() ?? '');
       const failure = new QuorrinError(`quorrin exited with status ${status}: ${why}`, { status, text: this.errorText });
+      this.failure = failure;
+      this.emit('exit', status);
       ready.reject(failure);
       closed.reject(failure);
     });
@@ -82,9 +91,25 @@ export class QuorrinProcess extends EventEmitter {
     }
   }
 
-  // Sends one message as it is: the low-level way in, for any kind and payload.
+  // Sends one message as it is: the low-level way in, for any kind and payload. The payload is
+  // written as it is, not copied behind its header.
   send(kind, payload = new Uint8Array(0)) {
-    if (this.child.stdin.writable) this.child.stdin.write(frameMessage(kind, payload));
+    if (!this.child.stdin.writable) return;
+    const header = new Uint8Array(5);
+    new DataView(header.buffer).setUint32(0, payload.length + 1, true);
+    header[4] = kind;
+    const size = header.length + payload.length;
+    this.sentBytes += size;
+    const written = () => {
+      this.writtenBytes += size;
+      this.emit('written', this.writtenBytes, this.sentBytes);
+    };
+    if (payload.length === 0) {
+      this.child.stdin.write(header, written);
+    } else {
+      this.child.stdin.write(header);
+      this.child.stdin.write(payload, written);
+    }
   }
 
   acknowledge(sequence) {

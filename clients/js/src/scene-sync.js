@@ -1,23 +1,45 @@
 // Turns a three.js Scene and Camera into quorrin's messages and, on every later call, sends
 // only what changed since: geometry by attribute versions, textures by their versions, and
-// materials, instances, lights, camera, sky, view and settings by comparing the bytes.
+// materials, instances, lights, camera, sky, view and settings by comparing the bytes. The
+// whole walk finds what is in the scene; the targeted updates re-read only one part of what
+// the last walk found (the camera, the placements, the materials, the lights, the sky).
+// Values that are not finite are caught here, with the object named, before quorrin sees them.
 import * as THREE from 'three';
 
 import { Ids } from './ids.js';
 import { convertLight } from './lights.js';
 import { convertMaterial } from './materials.js';
 import * as messages from './messages.js';
+import { allFinite, describe } from './naming.js';
 import { convertTexture, textureSignature } from './textures.js';
 import { Warnings } from './warnings.js';
 import { Kind } from './wire.js';
 
 const MAX_INSTANCES = 1 << 20;
 const MAX_LIGHTS = 4096;
+const MAX_VIEW_SIDE = 8192;
 
 const world = new THREE.Matrix4();
 const local = new THREE.Matrix4();
 // Takes a WebGPU-style depth range of 0 … 1 to quorrin's −1 … 1 before the inverse projection.
 const DEPTH_TO_ZERO_ONE = new THREE.Matrix4().set(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5, 0.5, 0, 0, 0, 1);
+
+// The view size quorrin takes: whole pixels, 1 to 8192 a side; anything else is a mistake
+// of the caller's and throws here instead of ending quorrin.
+export function checkSize(width, height) {
+  const side = (n) => Number.isInteger(n) && n >= 1 && n <= MAX_VIEW_SIDE;
+  if (!side(width) || !side(height)) {
+    throw new RangeError(`view size ${width}x${height}: each side must be a whole number of pixels from 1 to ${MAX_VIEW_SIDE}`);
+  }
+}
+
+// The material's values that reach quorrin as floats.
+function materialNumbers(m) {
+  const maps = (m.maps ?? []).filter(Boolean).flatMap((map) => map.transform);
+  return [...(m.baseColour ?? []), ...(m.emissive ?? []), ...(m.params ?? []), m.alphaTest ?? 0,
+          ...(m.normalScale ?? []), m.clearcoat ?? 0, m.clearcoatRoughness ?? 0, m.specular ?? 1,
+          ...(m.specularColour ?? []), ...maps];
+}
 
 function sameBytes(a, b) {
   if (!a || a.length !== b.length) return false;
@@ -74,44 +96,109 @@ export class SceneSync {
     this.materials = new Map();      // material id → the bytes last sent
     this.textures = new Map();       // texture id → signature last sent
     this.last = {};                  // kind → the bytes last sent, for the whole-list messages
+    // What the last whole walk found, for the targeted updates.
+    this.scene = null;
+    this.placed = [];                // { object, parts: [{ mesh, material }], transforms }
+    this.placedByObject = new Map(); // object → its entry in `placed`
+    this.materialObjects = new Map();// material id → material
+    this.emissive = new Map();       // material id → whether it gives light
+    this.lightObjects = [];
+    this.used = { meshes: new Set(), materials: new Set(), textures: new Set() };
   }
 
   // Sends what changed; returns what was sent as { kind, id } records (id for per-object kinds).
   update(scene, camera, { width, height, settings = {} }) {
+    checkSize(width, height);
     this.sent = [];
     this.used = { meshes: new Set(), materials: new Set(), textures: new Set() };
+    this.scene = scene;
+    this.placed = [];
+    this.placedByObject = new Map();
+    this.materialObjects = new Map();
+    this.lightObjects = [];
+    this.lamps = [];
     scene.updateMatrixWorld();
     if (camera.parent === null) camera.updateMatrixWorld();
+    if (scene.fog) this.warn('not drawn: fog (Scene.fog)');
 
-    const instances = [];
-    const lights = [];
     scene.traverseVisible((object) => {
       if (!camera.layers.test(object.layers)) return;
-      if (object.isMesh) this.placeMesh(object, instances);
-      else if (object.isLight) {
-        const lamp = convertLight(object, this.warn);
-        if (lamp) lights.push({ ...lamp, seen: lamp.kind === messages.LightKind.RECT && this.seenRectLights });
-      } else if (object.isPoints || object.isLine || object.isSprite) {
+      if (object.isMesh) this.placeMesh(object);
+      else if (object.isLight) this.lamps.push(this.lamp(object));
+      else if (object.isPoints || object.isLine || object.isSprite) {
         this.warn(`not drawn: ${object.type} (quorrin draws triangle meshes)`);
       }
     });
-    if (instances.length > MAX_INSTANCES) {
-      this.warn(`only the first ${MAX_INSTANCES} placed meshes are drawn`);
-      instances.length = MAX_INSTANCES;
-    }
-    if (lights.length > MAX_LIGHTS) {
-      this.warn(`only the first ${MAX_LIGHTS} lights are drawn`);
-      lights.length = MAX_LIGHTS;
-    }
+    const instances = this.instanceList();
+    const lights = this.lightList(this.lamps);
     const sky = this.environment(scene, settings);
 
     this.replace(Kind.INSTANCES, messages.instances(instances));
     this.replace(Kind.LIGHTS_FULL, messages.lights(lights));
-    this.replace(Kind.ENVIRONMENT, sky);
-    this.replace(Kind.CAMERA, this.camera(camera, width / height));
-    this.replace(Kind.VIEW, messages.view(width, height));
+    if (sky) this.replace(Kind.ENVIRONMENT, sky);
+    // The camera and the view come last: quorrin renders nothing before it has both, so the
+    // first frame shows all of the first sync.
     this.replace(Kind.SETTINGS_FULL, messages.settings(settings));
+    this.sendCamera(camera, width / height);
+    this.replace(Kind.VIEW, messages.view(width, height));
     this.removeUnused();
+    this.warnEmptyOrDark(instances, settings);
+    return this.sent;
+  }
+
+  // The camera and the view size alone: a camera drag costs this and nothing else.
+  updateCamera(camera, { width, height }) {
+    checkSize(width, height);
+    this.sent = [];
+    if (camera.parent === null) camera.updateMatrixWorld();
+    else camera.updateWorldMatrix(true, false);
+    this.sendCamera(camera, width / height);
+    this.replace(Kind.VIEW, messages.view(width, height));
+    return this.sent;
+  }
+
+  // The placements of the given objects (every placed object when none are given), read again
+  // from their world matrices: the instances message.
+  updateTransforms(objects) {
+    this.sent = [];
+    const entries = objects ? [objects].flat().map((o) => this.placedByObject.get(o)).filter(Boolean) : this.placed;
+    if (objects) for (const { object } of entries) object.updateWorldMatrix(true, false);
+    else this.scene?.updateMatrixWorld();
+    for (const entry of entries) entry.transforms = this.transformsOf(entry.object);
+    this.replace(Kind.INSTANCES, messages.instances(this.instanceList()));
+    return this.sent;
+  }
+
+  // The given materials (every placed one when none are given), converted again; a changed one
+  // is sent with its new textures. A material that no placed object uses waits for setScene.
+  updateMaterials(materials) {
+    this.sent = [];
+    const list = materials ? [materials].flat() : [...this.materialObjects.values()];
+    for (const material of list) {
+      const id = this.materialIds.of(material);
+      if (this.materialObjects.get(id) === material) this.sendMaterial(material, id);
+    }
+    return this.sent;
+  }
+
+  // The lights the last walk found, read again.
+  updateLights() {
+    this.sent = [];
+    const lights = this.lightObjects;
+    this.lightObjects = [];
+    const lamps = lights.map((light) => {
+      light.updateWorldMatrix(true, false);
+      return this.lamp(light);
+    });
+    this.replace(Kind.LIGHTS_FULL, messages.lights(this.lightList(lamps)));
+    return this.sent;
+  }
+
+  // The sky of the scene of the last walk, read again.
+  updateEnvironment(settings = {}) {
+    this.sent = [];
+    const sky = this.scene ? this.environment(this.scene, settings) : null;
+    if (sky) this.replace(Kind.ENVIRONMENT, sky);
     return this.sent;
   }
 
@@ -127,12 +214,12 @@ export class SceneSync {
     this.emit(kind, payload);
   }
 
-  // Forgets what was sent for the whole-list messages so that the next update sends them again.
-  forget(kind) {
-    delete this.last[kind];
+  // The bytes last sent of a whole-list message.
+  lastSent(kind) {
+    return this.last[kind];
   }
 
-  placeMesh(object, instances) {
+  placeMesh(object) {
     if (object.isBatchedMesh) {
       this.warn('not drawn: BatchedMesh');
       return;
@@ -140,27 +227,79 @@ export class SceneSync {
     if (object.isSkinnedMesh) this.warn('skinned meshes are drawn in their bind pose');
     if (object.morphTargetInfluences?.some((w) => w !== 0)) this.warn('morph targets are drawn at their base shape');
     if (object.isInstancedMesh && object.instanceColor) this.warn('not drawn: instance colours (InstancedMesh.instanceColor)');
-    const parts = this.meshParts(object.geometry, object.material);
-    const transforms = [];
-    if (object.isInstancedMesh) {
-      for (let i = 0; i < object.count; i++) {
-        object.getMatrixAt(i, local);
-        transforms.push(rows3x4(world.multiplyMatrices(object.matrixWorld, local).elements));
-      }
-    } else {
-      transforms.push(rows3x4(object.matrixWorld.elements));
-    }
-    for (const part of parts) {
+    const parts = [];
+    for (const part of this.meshParts(object)) {
       const material = Array.isArray(object.material) ? object.material[part.materialIndex] : object.material;
       if (!material || !material.visible) continue;
       const materialId = this.material(material);
-      for (const transform of transforms) instances.push({ mesh: part.id, material: materialId, transform });
+      if (materialId !== undefined) parts.push({ mesh: part.id, material: materialId });
     }
+    const entry = { object, parts, transforms: this.transformsOf(object) };
+    this.placed.push(entry);
+    this.placedByObject.set(object, entry);
+  }
+
+  // The object's world transforms (one per instance of an InstancedMesh) as rows; those that
+  // are not finite are left out, with a warning.
+  transformsOf(object) {
+    const transforms = [];
+    const count = object.isInstancedMesh ? object.count : 1;
+    for (let i = 0; i < count; i++) {
+      let matrix = object.matrixWorld;
+      if (object.isInstancedMesh) {
+        object.getMatrixAt(i, local);
+        matrix = world.multiplyMatrices(object.matrixWorld, local);
+      }
+      const rows = rows3x4(matrix.elements);
+      if (allFinite(rows)) transforms.push(rows);
+      else this.warn(`not drawn: ${describe(object)}${object.isInstancedMesh ? ` instance ${i}` : ''}: its world transform is not finite`);
+    }
+    return transforms;
+  }
+
+  instanceList() {
+    const instances = [];
+    for (const { parts, transforms } of this.placed) {
+      for (const { mesh, material } of parts) {
+        for (const transform of transforms) instances.push({ mesh, material, transform });
+      }
+    }
+    if (instances.length > MAX_INSTANCES) {
+      this.warn(`only the first ${MAX_INSTANCES} placed meshes are drawn`);
+      instances.length = MAX_INSTANCES;
+    }
+    return instances;
+  }
+
+  // The light's lamp record; null for a light quorrin has no kind for or with a value that is
+  // not finite.
+  lamp(light) {
+    this.lightObjects.push(light);
+    const lamp = convertLight(light, this.warn);
+    if (!lamp) return null;
+    const numbers = [...lamp.radiance, ...lamp.position, ...(lamp.direction ?? []), lamp.range ?? 0, lamp.cosInner ?? 1,
+                     lamp.cosOuter ?? 0, lamp.decay ?? 2, ...(lamp.halfWidth ?? []), ...(lamp.halfHeight ?? [])];
+    if (!allFinite(numbers)) {
+      this.warn(`not drawn: ${describe(light)}: a value is not finite`);
+      return null;
+    }
+    return { ...lamp, seen: lamp.kind === messages.LightKind.RECT && this.seenRectLights };
+  }
+
+  lightList(lamps) {
+    const lights = lamps.filter(Boolean);
+    if (lights.length > MAX_LIGHTS) {
+      this.warn(`only the first ${MAX_LIGHTS} lights are drawn`);
+      lights.length = MAX_LIGHTS;
+    }
+    return lights;
   }
 
   // One quorrin mesh per draw group (or one for the whole geometry), sent when the geometry's
-  // attributes, index, groups or draw range changed.
-  meshParts(geometry, material) {
+  // attributes, index, groups or draw range changed. A geometry with values that are not finite
+  // is not sent (nor its object drawn) until it changes.
+  meshParts(object) {
+    const { geometry, material } = object;
     const { position, normal, uv, tangent } = geometry.attributes;
     if (!position) return [];
     if (tangent) this.warn('geometry tangents are not sent: quorrin derives the normal-map frame from the uvs');
@@ -174,14 +313,18 @@ export class SceneSync {
       const normals = normal ? floats(normal, 3) : null;
       const uvs = uv ? floats(uv, 2) : null;
       const parts = [];
-      groups.forEach((group, g) => {
-        const indices = triangleIndices(geometry, group.start, group.count);
-        if (indices.length === 0) return;
-        const id = this.partId(geometry, g);
-        this.emit(Kind.MESH, messages.mesh(id, { positions, indices, normals, uvs }), id);
-        this.meshes.set(id, true);
-        parts.push({ id, materialIndex: group.materialIndex });
-      });
+      if (!allFinite(positions) || (normals && !allFinite(normals)) || (uvs && !allFinite(uvs))) {
+        this.warn(`not drawn: ${describe(object)}: its geometry holds a position, normal or uv that is not finite`);
+      } else {
+        groups.forEach((group, g) => {
+          const indices = triangleIndices(geometry, group.start, group.count);
+          if (indices.length === 0) return;
+          const id = this.partId(geometry, g);
+          this.emit(Kind.MESH, messages.mesh(id, { positions, indices, normals, uvs }), id);
+          this.meshes.set(id, true);
+          parts.push({ id, materialIndex: group.materialIndex });
+        });
+      }
       known = { signature, parts };
       this.parts.set(geometry, known);
     }
@@ -199,17 +342,34 @@ export class SceneSync {
     return ids[group];
   }
 
+  // The id of a material quorrin holds, sent first when new or changed; undefined when a value
+  // is not finite.
   material(material) {
     const id = this.materialIds.of(material);
     if (!this.used.materials.has(id)) {
       this.used.materials.add(id);
-      const payload = messages.material(id, convertMaterial(material, (t) => this.texture(t), this.warn));
-      if (!sameBytes(this.materials.get(id), payload)) {
-        this.materials.set(id, payload);
-        this.emit(Kind.MATERIAL_FULL, payload, id);
-      }
+      this.materialObjects.set(id, material);
+      this.sendMaterial(material, id);
     }
-    return id;
+    return this.materials.has(id) ? id : undefined;
+  }
+
+  sendMaterial(material, id) {
+    if (material.flatShading) this.warn('flatShading is not drawn: quorrin shades with the geometry\'s normals');
+    if (material.side === THREE.BackSide) this.warn('side = BackSide is not drawn: quorrin draws both sides of every surface');
+    const converted = convertMaterial(material, (t) => this.texture(t), this.warn);
+    if (!allFinite(materialNumbers(converted))) {
+      this.warn(`not drawn: the objects with ${describe(material)}: a colour or parameter is not finite`);
+      if (this.materials.delete(id)) this.emit(Kind.REMOVE_MATERIAL, messages.removal(id), id);
+      return;
+    }
+    const [r, g, b, intensity] = converted.emissive ?? [0, 0, 0, 0];
+    this.emissive.set(id, (r + g + b) * intensity > 0);
+    const payload = messages.material(id, converted);
+    if (!sameBytes(this.materials.get(id), payload)) {
+      this.materials.set(id, payload);
+      this.emit(Kind.MATERIAL_FULL, payload, id);
+    }
   }
 
   // The id of a texture quorrin holds, sending it first when new or changed; undefined when
@@ -220,9 +380,10 @@ export class SceneSync {
     if (this.textures.get(id) !== signature) {
       const converted = convertTexture(texture);
       if (converted.reason) {
-        this.warn(converted.reason);
+        this.warn(`${describe(texture)}: ${converted.reason}`);
         return undefined;
       }
+      if (converted.note) this.warn(`${describe(texture)}: ${converted.note}`);
       this.emit(Kind.TEXTURE, messages.texture(id, converted), id);
       this.textures.set(id, signature);
     }
@@ -230,7 +391,8 @@ export class SceneSync {
     return id;
   }
 
-  // The sky: the environment texture, else the background colour or texture, else black.
+  // The sky: the environment texture, else the background colour or texture, else black; null
+  // (the last sky stays) when a value is not finite.
   environment(scene, settings) {
     const environment = scene.environment?.isTexture ? scene.environment : null;
     const background = scene.background;
@@ -248,18 +410,25 @@ export class SceneSync {
     const rotation = fromBackground ? scene.backgroundRotation : scene.environmentRotation;
     if (rotation && (rotation.x !== 0 || rotation.z !== 0)) this.warn('environment rotations other than about the y axis are not drawn');
     if (scene.backgroundBlurriness > 0) this.warn('not drawn: background blurriness');
-    if (picture) {
-      const texture = this.texture(picture);
-      if (texture !== undefined) {
-        const intensity = (fromBackground ? scene.backgroundIntensity : scene.environmentIntensity) ?? 1;
-        return messages.environment({ colour: [1, 1, 1], intensity, texture, rotation: rotation?.y ?? 0 });
-      }
+    let sky = { colour: [0, 0, 0] };
+    const texture = picture ? this.texture(picture) : undefined;
+    if (texture !== undefined) {
+      const intensity = (fromBackground ? scene.backgroundIntensity : scene.environmentIntensity) ?? 1;
+      sky = { colour: [1, 1, 1], intensity, texture, rotation: rotation?.y ?? 0 };
+    } else if (background?.isColor) {
+      sky = { colour: [background.r, background.g, background.b] };
     }
-    if (background?.isColor) return messages.environment({ colour: [background.r, background.g, background.b] });
-    return messages.environment({ colour: [0, 0, 0] });
+    if (!allFinite([...sky.colour, sky.intensity ?? 1, sky.rotation ?? 0])) {
+      this.warn('the sky is not changed: its colour, intensity or rotation is not finite');
+      return null;
+    }
+    this.skyIsDark = sky.colour.every((c) => c <= 0) || (sky.intensity ?? 1) <= 0;
+    return messages.environment(sky);
   }
 
-  camera(camera, aspect) {
+  // Sends the camera when it changed; a camera with values that are not finite is not sent
+  // (the picture keeps the last one).
+  sendCamera(camera, aspect) {
     if (camera.isPerspectiveCamera && Math.abs(camera.aspect - aspect) > 1e-3 * aspect) {
       this.warn('the camera\'s aspect differs from the view\'s: the picture is stretched');
     }
@@ -267,7 +436,20 @@ export class SceneSync {
     if (camera.coordinateSystem === THREE.WebGPUCoordinateSystem) {
       inverse = new THREE.Matrix4().multiplyMatrices(inverse, DEPTH_TO_ZERO_ONE);
     }
-    return messages.camera(camera.matrixWorld.elements, inverse.elements);
+    if (!allFinite(camera.matrixWorld.elements) || !allFinite(inverse.elements)) {
+      this.warn(`${describe(camera)} is not sent: its matrix or projection is not finite`);
+      return;
+    }
+    this.replace(Kind.CAMERA, messages.camera(camera.matrixWorld.elements, inverse.elements));
+  }
+
+  // Lights that quorrin cannot draw have their own warning.
+  warnEmptyOrDark(instances, settings) {
+    if (instances.length === 0) this.warn('the scene has no visible meshes: the picture shows only the sky');
+    const glowing = [...this.used.materials].some((id) => this.emissive.get(id));
+    if (instances.length > 0 && this.lightObjects.length === 0 && !glowing && this.skyIsDark && !settings.transparentBackdrop) {
+      this.warn('nothing lights the scene (no lights, no emissive materials, a black sky): the picture is black');
+    }
   }
 
   removeUnused() {

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import * as THREE from 'three';
 
 import { Kind, SceneSync } from '../src/index.js';
-import { convertTexture } from '../src/textures.js';
+import { convertTexture, stepToFit } from '../src/textures.js';
 
 function capture() {
   const sent = [];
@@ -29,7 +29,7 @@ test('each change sends its own messages, with ids that stay', () => {
   const kinds = (sent) => sent.map((s) => s.kind);
   // Six draw groups of the box and the sphere, one texture, two materials, then the lists.
   assert.equal(first.filter((s) => s.kind === Kind.MESH).length, 7);
-  assert.deepEqual(kinds(first).slice(-6), [Kind.INSTANCES, Kind.LIGHTS_FULL, Kind.ENVIRONMENT, Kind.CAMERA, Kind.VIEW, Kind.SETTINGS_FULL]);
+  assert.deepEqual(kinds(first).slice(-6), [Kind.INSTANCES, Kind.LIGHTS_FULL, Kind.ENVIRONMENT, Kind.SETTINGS_FULL, Kind.CAMERA, Kind.VIEW]);
   assert.deepEqual(kinds(update(scene, camera)), []);
 
   const cases = [  // what changes, what is sent
@@ -91,4 +91,111 @@ test('what quorrin cannot show is reported once and the rest is still sent', () 
     'the camera\'s aspect differs from the view\'s: the picture is stretched',
   ]);
   assert.equal(sent.filter((s) => s.kind === Kind.MATERIAL_FULL).length, 2);
+});
+
+test('a value that is not finite costs its object only, named in the warning', () => {
+  const { update, warnings, sent } = capture();
+  const scene = new THREE.Scene();
+  const camera = new THREE.PerspectiveCamera(40, 1, 0.1, 10);
+  const good = new THREE.Mesh(new THREE.PlaneGeometry(), new THREE.MeshStandardMaterial());
+  const moved = new THREE.Mesh(new THREE.PlaneGeometry(), good.material);
+  moved.name = 'moved';
+  moved.position.x = NaN;
+  const holed = new THREE.Mesh(new THREE.PlaneGeometry(), good.material);
+  holed.name = 'holed';
+  holed.geometry.attributes.position.array[5] = Infinity;
+  const tinted = new THREE.Mesh(new THREE.PlaneGeometry(), new THREE.MeshStandardMaterial({ name: 'tint' }));
+  tinted.material.color.r = NaN;
+  const lamp = new THREE.PointLight(0xffffff, NaN);
+  lamp.name = 'lamp';
+  scene.add(good, moved, holed, tinted, lamp, new THREE.DirectionalLight());
+  update(scene, camera);
+  const instances = sent.find((s) => s.kind === Kind.INSTANCES).payload;
+  assert.equal(new DataView(instances.buffer, instances.byteOffset).getUint32(0, true), 1);
+  const lights = sent.find((s) => s.kind === Kind.LIGHTS_FULL).payload;
+  assert.equal(new DataView(lights.buffer, lights.byteOffset).getUint32(0, true), 1);
+  assert.deepEqual(warnings, [
+    "not drawn: Mesh 'moved': its world transform is not finite",
+    "not drawn: Mesh 'holed': its geometry holds a position, normal or uv that is not finite",
+    "not drawn: the objects with MeshStandardMaterial 'tint': a colour or parameter is not finite",
+    "not drawn: PointLight 'lamp': a value is not finite",
+  ]);
+  // The broken geometry is not tried again until it changes; a camera that is not finite is
+  // not sent, and the last one stays.
+  sent.length = 0;
+  camera.position.y = NaN;
+  update(scene, camera);
+  assert.deepEqual(sent.map((s) => s.kind), []);
+  assert.match(warnings.at(-1), /^PerspectiveCamera [0-9a-f]{8} is not sent: its matrix or projection is not finite$/);
+});
+
+test('bad sizes throw and textures with the wrong number of values are refused', () => {
+  const { update, warnings } = capture();
+  const sync = new SceneSync({ send: () => {}, warn: () => {} });
+  const scene = new THREE.Scene();
+  const camera = new THREE.PerspectiveCamera(40, 1, 0.1, 10);
+  for (const [width, height] of [[0, 100], [100, 0], [8193, 10], [2.5, 10], [NaN, 4]]) {
+    assert.throws(() => sync.update(scene, camera, { width, height }), { name: 'RangeError', message: new RegExp(`^view size ${width}x${height}: `) });
+  }
+  // RGB bytes labelled RGBA, and a red texture short of values.
+  const rgb = new THREE.DataTexture(new Uint8Array(2 * 2 * 3), 2, 2);
+  rgb.name = 'rgb';
+  const short = new THREE.DataTexture(new Float32Array(3), 2, 2, THREE.RedFormat, THREE.FloatType);
+  scene.add(new THREE.Mesh(new THREE.PlaneGeometry(), new THREE.MeshStandardMaterial({ map: rgb, roughnessMap: short })));
+  scene.add(new THREE.AmbientLight());
+  update(scene, camera);
+  assert.ok(warnings.includes("DataTexture 'rgb': holds 12 values where 2x2 × 4 channels needs 16 (three values a texel: RGB data must be widened to RGBA); not sent"), warnings.join('\n'));
+  assert.ok(warnings.some((w) => /^DataTexture [0-9a-f]{8}: holds 3 values where 2x2 × 1 channel needs 4; not sent$/.test(w)), warnings.join('\n'));
+});
+
+test('a texture over quorrin\'s limits is averaged down to fit, not sent whole', () => {
+  const width = 20000;  // over 16384 texels a side
+  const data = new Uint8Array(width * 4);
+  for (let x = 0; x < width; x++) data.set(x % 2 ? [200, 100, 0, 255] : [100, 50, 0, 255], 4 * x);
+  const converted = convertTexture(new THREE.DataTexture(data, width, 1));
+  assert.equal(converted.width, 10000);
+  assert.equal(converted.height, 1);
+  assert.deepEqual(Array.from(converted.texels.subarray(0, 8)), [150, 75, 0, 255, 150, 75, 0, 255]);
+  assert.match(converted.note, /20000x1 is over quorrin's limits .*: sent at 10000x1/);
+  // 8192 x 8192 floats would make a message just over 1 GiB: halved. Bytes fit.
+  const cases = [[8192, 8192, 16, 2], [8192, 8192, 4, 1], [16384, 8192, 4, 1], [16384, 16384, 4, 2], [16385, 2, 4, 2], [16384, 16384, 16, 4]];
+  for (const [w, h, bytes, step] of cases) assert.equal(stepToFit(w, h, bytes), step, `${w}x${h}, ${bytes} bytes`);
+});
+
+test('each targeted update sends what setScene would send for that edit, and nothing else', () => {
+  const sent = [];
+  const sync = new SceneSync({ send: (kind) => sent.push(kind), warn: () => {} });
+  const view = { width: 4, height: 4 };
+  const scene = new THREE.Scene();
+  const camera = new THREE.PerspectiveCamera(40, 1, 0.1, 10);
+  const group = new THREE.Group();
+  const material = new THREE.MeshStandardMaterial();
+  const ball = new THREE.Mesh(new THREE.SphereGeometry(1, 8, 4), material);
+  const crowd = new THREE.InstancedMesh(new THREE.PlaneGeometry(), new THREE.MeshStandardMaterial(), 3);
+  const lamp = new THREE.PointLight();
+  group.add(ball);
+  scene.add(group, crowd, lamp);
+  scene.background = new THREE.Color(0.1, 0.2, 0.3);
+  sync.update(scene, camera, view);
+
+  const kinds = (records) => records.map((r) => r.kind);
+  const cases = [  // the edit, the targeted call, what it sends
+    [() => camera.position.set(1, 2, 3), () => sync.updateCamera(camera, view), [Kind.CAMERA]],
+    [() => group.rotation.set(0, 1, 0), () => sync.updateTransforms([ball]), [Kind.INSTANCES]],
+    [() => crowd.setMatrixAt(1, new THREE.Matrix4().makeTranslation(0, 5, 0)), () => sync.updateTransforms(crowd), [Kind.INSTANCES]],
+    [() => ball.scale.setScalar(2), () => sync.updateTransforms(), [Kind.INSTANCES]],
+    [() => material.color.set(0xff0000), () => sync.updateMaterials(material), [Kind.MATERIAL_FULL]],
+    [() => { material.roughness = 0.2; }, () => sync.updateMaterials(), [Kind.MATERIAL_FULL]],
+    [() => lamp.position.set(0, 3, 0), () => sync.updateLights(), [Kind.LIGHTS_FULL]],
+    [() => scene.background.setRGB(1, 1, 1), () => sync.updateEnvironment(), [Kind.ENVIRONMENT]],
+    [() => {}, () => sync.updateTransforms(), []],
+  ];
+  for (const [edit, targeted, expected] of cases) {
+    edit();
+    assert.deepEqual(kinds(targeted()), expected, targeted.toString());
+    // The whole walk finds nothing left to send.
+    assert.deepEqual(kinds(sync.update(scene, camera, view)), [], `after ${targeted}`);
+  }
+  // A material that no placed object uses waits for the whole walk.
+  assert.deepEqual(sync.updateMaterials(new THREE.MeshStandardMaterial()), []);
 });
