@@ -60,11 +60,8 @@ async function respond(request, response) {
   if (url.pathname === '/scene' && request.method === 'GET') {
     response.writeHead(200, { 'content-type': 'model/gltf-binary' }).end(session.sceneBytes);
   } else if (url.pathname === '/scene' && request.method === 'PUT') {
-    try {
-      response.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(await session.open(await readBody(request))));
-    } catch (error) {
-      response.writeHead(400, { 'content-type': 'application/json' }).end(JSON.stringify({ error: error.message }));
-    }
+    const answer = await session.open(await readBody(request)).then((opened) => [200, opened], (error) => [400, { error: error.message }]);
+    response.writeHead(answer[0], { 'content-type': 'application/json' }).end(JSON.stringify(answer[1]));
   } else if (url.pathname === '/recording' && request.method === 'GET') {
     const folder = mkdtempSync(join(tmpdir(), 'quorrin-viewport-'));
     try {

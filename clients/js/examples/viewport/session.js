@@ -7,15 +7,14 @@
 import { EventEmitter } from 'node:events';
 
 import * as THREE from 'three';
+import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 
-import { QuorrinRenderer, recordScene } from '../../src/index.js';
+import { QuorrinRenderer, recordScene, useNodeFiles } from '../../src/index.js';
 import { HEADER_BYTES, writeHeader } from './public/frame-header.js';
 import { SKY } from './public/sky.js';
-import { loadGltf } from './node-gltf.js';
+import { selfContained } from './self-contained.js';
 import { toneMap } from './tone-map.js';
 
-// A send at least this large is reported to the page as an upload.
-const UPLOAD_BYTES = 64 * 1024;
 
 export class Session extends EventEmitter {
   constructor({ binary, samples = 256, bounces = 6 }) {
@@ -35,10 +34,13 @@ export class Session extends EventEmitter {
     this.state = {};       // the last phase, adapter and error, for a page that connects later
   }
 
-  // Replaces the scene with a glTF's (a Buffer); rejects when the file cannot be read.
+  // Replaces the scene with a glTF's (a Buffer, the page has the same bytes); rejects when the
+  // file cannot be read. It must carry its buffers and images: nothing is read from disk for it.
   async open(bytes) {
+    selfContained(bytes);
     const warnings = [];
-    const gltf = await loadGltf(bytes, (text) => warnings.push(text));
+    const loader = useNodeFiles(new GLTFLoader(), { warn: (text) => warnings.push(text) });
+    const gltf = await loader.parseAsync(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length), '');
     const scene = new THREE.Scene();
     scene.background = new THREE.Color(...SKY);
     scene.add(gltf.scene);
@@ -47,82 +49,96 @@ export class Session extends EventEmitter {
     gltf.scene.traverse((object) => object.isMesh && this.meshes.push(object));
     this.sceneBytes = bytes;
     for (const text of warnings) this.status({ warning: text });
-    this.sync();
+    this.sync((renderer) => renderer.setScene(this.scene, this.camera));
     return { meshes: this.meshes.length };
   }
 
-  // One edit from the page; `tag` numbers the page's edits.
+  // One edit from the page; `tag` numbers the page's edits. Each sends quorrin what it changed.
   apply(edit) {
+    let send;
     switch (edit.type) {
       case 'view':
         this.size = { width: edit.width, height: edit.height };
+        send = (renderer) => renderer.setScene(this.scene, this.camera);
         break;
       case 'camera':
         this.camera.position.fromArray(edit.position);
         this.camera.quaternion.fromArray(edit.quaternion);
         Object.assign(this.camera, { fov: edit.fov, near: edit.near, far: edit.far, zoom: edit.zoom });
+        send = (renderer) => renderer.updateCamera(this.camera);
         break;
       case 'material': {
         const mesh = this.meshes[edit.mesh];
         const material = Array.isArray(mesh?.material) ? mesh.material[edit.slot ?? 0] : mesh?.material;
-        if (!material) return;
+        if (!material?.color) return;
         if (edit.color !== undefined) material.color.set(edit.color);
         if (edit.roughness !== undefined) material.roughness = edit.roughness;
+        send = (renderer) => renderer.updateMaterials([material]);
         break;
       }
       case 'samples':
         this.settings.samples = edit.samples;
-        this.renderer?.setSettings(this.settings);
+        send = (renderer) => {
+          renderer.setSettings(this.settings);
+          renderer.setScene(this.scene, this.camera);
+        };
         break;
       case 'denoise':
-        if (edit.on !== this.denoise) {
-          this.denoise = edit.on;
-          this.stop();  // quorrin denoises its frames only when started so
-        }
+        if (edit.on === this.denoise) return;
+        this.denoise = edit.on;
+        this.stop();  // quorrin denoises its frames only when started so
+        send = () => {};
         break;
       default:
         return;
     }
     this.lastTag = Math.max(this.lastTag, edit.tag ?? 0);
-    this.sync();
+    this.sync(send);
   }
 
-  // Sends what changed, once the page has given the view and the camera.
-  sync() {
+  // Sends an edit, once the page has given the view and the camera: a new quorrin gets the
+  // whole scene instead, and one that has ended is started again with it.
+  sync(send) {
     if (!this.scene || !this.size) return;
     this.camera.aspect = this.size.width / this.size.height;
     this.camera.updateProjectionMatrix();
-    const renderer = this.renderer ?? this.start();
-    renderer.setSize(this.size.width, this.size.height);
-    const input = renderer.process.child.stdin;
-    const before = input.bytesWritten;
-    renderer.setScene(this.scene, this.camera);
-    this.shown.push({ generation: renderer.generation, tag: this.lastTag });
-    const bytes = input.bytesWritten - before;
-    if (bytes >= UPLOAD_BYTES && input.writableLength > 0) {
-      this.status({ phase: 'uploading', bytes });
-      input.once('drain', () => renderer === this.renderer && this.status({ phase: 'compiling' }));
-    } else if (bytes >= UPLOAD_BYTES) {
-      this.status({ phase: 'compiling', bytes });
+    try {
+      if (!this.renderer) {
+        this.start().setScene(this.scene, this.camera);
+      } else if (this.renderer.process.failure) {
+        this.status({ phase: 'starting', denoise: this.denoise });
+        this.renderer.restart();
+      } else {
+        this.renderer.setSize(this.size.width, this.size.height);
+        send(this.renderer);
+      }
+      this.shown.push({ generation: this.renderer.generation, tag: this.lastTag });
+    } catch (error) {
+      this.status({ error: error.message });
     }
   }
 
   start() {
     const renderer = new QuorrinRenderer({
       binary: this.binary,
-      args: this.denoise ? ['--denoise'] : [],
+      denoise: this.denoise,
       settings: this.settings,
       onWarning: (text) => this.status({ warning: text }),
     });
+    renderer.setSize(this.size.width, this.size.height);
     this.renderer = renderer;
     this.held = null;
     this.shown = [];
     this.status({ phase: 'starting', denoise: this.denoise });
     renderer.ready.then((adapter) => renderer === this.renderer && this.status({ adapter }), () => {});
-    renderer.closed.catch((error) => {
-      if (renderer !== this.renderer) return;
-      this.renderer = null;  // the next edit starts quorrin again
-      this.status({ phase: 'stopped', error: error.text ?? error.message });
+    renderer.on('exit', () => {
+      if (renderer !== this.renderer || !renderer.process.failure) return;
+      this.held = null;
+      this.shown = [];
+      this.status({ phase: 'stopped', error: `${renderer.process.failure.message}: the next edit starts it again` });
+    });
+    renderer.on('progress', ({ phase, bytes, total }) => {
+      if (renderer === this.renderer && (phase === 'uploading' || phase === 'compiling')) this.status({ phase, bytes, total });
     });
     renderer.on('frame', (frame) => renderer === this.renderer && this.receive(frame));
     return renderer;

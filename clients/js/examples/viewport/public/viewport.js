@@ -99,7 +99,8 @@ function showStatus(status) {
   if (status.warning) state.warnings.push(status.warning);
   state.error = status.error ?? (status.phase ? '' : state.error);
   if (status.denoise !== undefined) $('denoise').checked = status.denoise;
-  $('phase').textContent = state.phase + (status.bytes ? ` ${(status.bytes / 1048576).toFixed(1)} MiB` : '');
+  const mib = (bytes) => (bytes / 1048576).toFixed(1);
+  $('phase').textContent = state.phase + (status.total ? ` ${mib(status.bytes)} of ${mib(status.total)} MiB` : '');
   $('adapter').textContent = state.adapter;
   $('message').textContent = state.error || state.warnings.at(-1) || '';
 }

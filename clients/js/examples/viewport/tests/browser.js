@@ -92,3 +92,15 @@ export async function canvases(page) {
 export const meanColour = (means) => [0, 1, 2].map((c) => means.filter((_, i) => i % 3 === c).reduce((a, b) => a + b) / (means.length / 3));
 // Mean absolute difference of two lists of means.
 export const difference = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) / a.length;
+// How two RGBA pictures of one size differ: the mean absolute difference of their RGB bytes,
+// and the share of pixels with a channel more than 32 apart.
+export function pixelDifference(a, b) {
+  let sum = 0;
+  let far = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    const d = [0, 1, 2].map((c) => Math.abs(a[i + c] - b[i + c]));
+    sum += d[0] + d[1] + d[2];
+    if (Math.max(...d) > 32) far += 1;
+  }
+  return { mean: sum / (a.length / 4 * 3), far: far / (a.length / 4) };
+}

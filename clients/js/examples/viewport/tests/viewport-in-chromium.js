@@ -11,7 +11,7 @@ import { after, before, test } from 'node:test';
 
 import { PNG } from 'pngjs';
 
-import { blockMeans, canvases, difference, launchChromium, meanColour, QUORRIN, startServer, waitForState } from './browser.js';
+import { blockMeans, canvases, difference, launchChromium, meanColour, pixelDifference, QUORRIN, startServer, waitForState } from './browser.js';
 
 const FIRST_FRAME_MS = 600_000;  // an empty shader cache on a loaded machine compiles for minutes
 const FRAME_MS = 120_000;
@@ -69,11 +69,17 @@ test('the viewport path-traces, answers an orbit and a colour edit', { timeout: 
   const expectedMean = meanColour(expected);
   t.diagnostic(`first frame with 16 samples after ${firstMs} ms; ${frame.samples} samples, ${frame.msPerSample.toFixed(1)} ms a sample`);
   t.diagnostic(`mean colour: page ${tracedMean.map((v) => v.toFixed(1))}, quorrin --render ${expectedMean.map((v) => v.toFixed(1))}`);
-  t.diagnostic(`block difference to --render: page ${difference(traced, expected).toFixed(2)}, raster view ${difference(raster, expected).toFixed(2)}`);
+  const [tracedOff, rasterOff] = [shown.traced, shown.raster].map((picture) => pixelDifference(picture, reference.data));
+  t.diagnostic(`difference to --render, blocks of ${width / BLOCKS} x ${height / BLOCKS}: page ${difference(traced, expected).toFixed(2)}, raster view ${difference(raster, expected).toFixed(2)}; ` +
+               `pixels: page ${tracedOff.mean.toFixed(2)} (${(100 * tracedOff.far).toFixed(2)} % far off), raster view ${rasterOff.mean.toFixed(2)} (${(100 * rasterOff.far).toFixed(2)} % far off)`);
   for (let c = 0; c < 3; c++) assert.ok(Math.abs(tracedMean[c] - expectedMean[c]) <= 0.04 * expectedMean[c] + 1, `channel ${c}`);
   assert.ok(Math.max(...tracedMean) > 40, 'the path-traced picture is not black');
   assert.ok(difference(traced, expected) < 4, 'the blocks agree with --render');
-  assert.ok(difference(raster, expected) > 3 * difference(traced, expected) + 1, 'the path-traced canvas is not the raster view');
+  assert.ok(tracedOff.far < 0.01, 'the pixels agree with --render');
+  // The raster view is made to look alike; it still differs from --render where a path
+  // tracer differs from a rasteriser (reflections, soft light, noise).
+  assert.ok(difference(raster, expected) > 3 * difference(traced, expected) && rasterOff.far > 3 * tracedOff.far,
+            'the path-traced canvas is not the raster view');
 
   // An orbit: a drag across the raster view; the frame that answers it is coarse.
   const box = await page.locator('#raster').boundingBox();
