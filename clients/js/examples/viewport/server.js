@@ -89,17 +89,21 @@ sockets.on('connection', (socket) => {
   page?.close();
   page = socket;
   socket.on('message', (data, binary) => {
-    if (binary) return;
-    const edit = JSON.parse(data.toString());
-    if (edit.type === 'ack') session.acknowledge(edit.sequence);
-    else session.apply(edit);
+    if (binary || socket !== page) return;
+    try {
+      const edit = JSON.parse(data.toString());
+      if (edit.type === 'ack') session.acknowledge(edit.sequence);
+      else session.apply(edit);
+    } catch (error) {
+      socket.send(JSON.stringify({ type: 'status', error: `edit not applied: ${error.message}` }));
+    }
   });
   socket.on('close', () => {
     if (page === socket) page = null;
   });
   socket.send(JSON.stringify({ type: 'status', ...session.state }));
-  // A frame the last page did not draw goes to this one.
-  if (session.held) socket.send(session.held.message);
+  const last = session.pageChanged();
+  if (last) socket.send(last);
 });
 session.on('frame', (message) => page?.send(message));
 session.on('status', (fields) => page?.send(JSON.stringify({ type: 'status', ...fields })));

@@ -10,11 +10,10 @@ import * as THREE from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 
 import { QuorrinRenderer, recordScene, useNodeFiles } from '../../src/index.js';
-import { HEADER_BYTES, writeHeader } from './public/frame-header.js';
+import { HEADER_BYTES, retag, writeHeader } from './public/frame-header.js';
 import { SKY } from './public/sky.js';
 import { selfContained } from './self-contained.js';
 import { toneMap } from './tone-map.js';
-
 
 export class Session extends EventEmitter {
   constructor({ binary, samples = 256, bounces = 6 }) {
@@ -29,8 +28,10 @@ export class Session extends EventEmitter {
     this.size = null;
     this.renderer = null;
     this.held = null;      // the frame the page has not yet drawn
+    this.last = null;      // the last frame's message, for a page that connects later
     this.shown = [];       // { generation, tag }: the page's edit that each generation shows
     this.lastTag = 0;
+    this.answered = 0;     // the last tag a frame showed
     this.state = {};       // the last phase, adapter and error, for a page that connects later
   }
 
@@ -112,7 +113,7 @@ export class Session extends EventEmitter {
         this.renderer.setSize(this.size.width, this.size.height);
         send(this.renderer);
       }
-      this.shown.push({ generation: this.renderer.generation, tag: this.lastTag });
+      this.shown.push({ generation: this.renderer.generation, tag: this.lastTag, at: performance.now() });
     } catch (error) {
       this.status({ error: error.message });
     }
@@ -145,23 +146,39 @@ export class Session extends EventEmitter {
   }
 
   receive(frame) {
-    const tag = this.tagShownBy(frame.generation);
+    const { tag, at } = this.shownBy(frame.generation);
     const started = performance.now();
+    const answerMs = tag > this.answered ? started - at : 0;
+    this.answered = tag;
     const message = Buffer.allocUnsafe(HEADER_BYTES + frame.width * frame.height * 4);
     toneMap(frame.pixels, new Uint8ClampedArray(message.buffer, message.byteOffset + HEADER_BYTES, frame.width * frame.height * 4));
     writeHeader(new DataView(message.buffer, message.byteOffset, HEADER_BYTES), {
-      ...frame, tag, denoised: this.denoise, toneMapMs: performance.now() - started,
+      ...frame, tag, denoised: this.denoise, toneMapMs: performance.now() - started, answerMs,
     });
-    this.held = { sequence: frame.sequence, frame, message };
+    this.held = { sequence: frame.sequence, frame };
+    this.last = message;
     this.emit('frame', message);
   }
 
-  // The last edit of the page that a frame of this generation surely shows.
-  tagShownBy(generation) {
+  // A new page numbers its edits from 1: what frames show is counted again from there. It
+  // gets the last frame as showing none of them; its acknowledgement counts if the frame is
+  // still held.
+  pageChanged() {
+    this.lastTag = 0;
+    this.answered = 0;
+    for (const entry of this.shown) entry.tag = 0;
+    if (!this.last) return null;
+    retag(new DataView(this.last.buffer, this.last.byteOffset, HEADER_BYTES), 0);
+    return this.last;
+  }
+
+  // The last edit of the page that a frame of this generation surely shows, and when it was
+  // sent.
+  shownBy(generation) {
     let index = this.shown.length - 1;
     while (index > 0 && this.shown[index].generation > generation) index--;
     this.shown.splice(0, index);  // later frames show these or newer
-    return this.shown[0]?.tag ?? 0;
+    return this.shown[0] ?? { tag: 0, at: 0 };
   }
 
   // The page has drawn this frame: quorrin may send the next.

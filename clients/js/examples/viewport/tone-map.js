@@ -57,9 +57,17 @@ function srgbByte(c) {
 }
 
 // Halves RGBA (straight colour, as quorrin sends them) to 8-bit sRGB RGBA, alpha linear;
-// `out` may be given to write into an existing buffer.
+// `out` may be given to write into an existing buffer. A pixel with the colour of the one
+// before it, as runs of open sky have, takes its bytes.
 export function toneMap(halves, out = new Uint8ClampedArray(halves.length)) {
   for (let i = 0; i < halves.length; i += 4) {
+    out[i + 3] = Math.round(Math.min(Math.max(HALF[halves[i + 3]], 0), 1) * 255) || 0;
+    if (i > 0 && halves[i] === halves[i - 4] && halves[i + 1] === halves[i - 3] && halves[i + 2] === halves[i - 2]) {
+      out[i] = out[i - 4];
+      out[i + 1] = out[i - 3];
+      out[i + 2] = out[i - 2];
+      continue;
+    }
     const r = f(HALF[halves[i]] / EXPOSURE);
     const g = f(HALF[halves[i + 1]] / EXPOSURE);
     const b = f(HALF[halves[i + 2]] / EXPOSURE);
@@ -69,7 +77,6 @@ export function toneMap(halves, out = new Uint8ClampedArray(halves.length)) {
     out[i] = srgbByte(f(f(f(b00 * x) + f(b01 * y)) + f(b02 * z)));
     out[i + 1] = srgbByte(f(f(f(b10 * x) + f(b11 * y)) + f(b12 * z)));
     out[i + 2] = srgbByte(f(f(f(b20 * x) + f(b21 * y)) + f(b22 * z)));
-    out[i + 3] = Math.round(Math.min(Math.max(HALF[halves[i + 3]], 0), 1) * 255) || 0;
   }
   return out;
 }

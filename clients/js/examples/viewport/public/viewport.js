@@ -22,7 +22,6 @@ raster.setSize(width, height, false);
 raster.toneMapping = THREE.ACESFilmicToneMapping;
 raster.toneMappingExposure = 1;
 raster.shadowMap.enabled = true;
-raster.shadowMap.type = THREE.PCFSoftShadowMap;
 
 const traced = $('traced');
 traced.width = width;
@@ -116,7 +115,7 @@ function drawFrame(now) {
 
   // The first frame that shows an edit answers it.
   if (header.tag > state.shownTag && sentAt.has(header.tag)) {
-    state.latencies.push({ tag: header.tag, ms: now - sentAt.get(header.tag), samples: header.samples });
+    state.latencies.push({ tag: header.tag, ms: now - sentAt.get(header.tag), quorrinMs: header.answerMs, samples: header.samples });
     for (const t of sentAt.keys()) if (t <= header.tag) sentAt.delete(t);
   }
   state.shownTag = Math.max(state.shownTag, header.tag);
@@ -130,10 +129,12 @@ function drawFrame(now) {
   $('samples').textContent = `${header.samples} samples`;
   $('rate').textContent = `${header.msPerSample.toFixed(1)} ms a sample, ${state.drawn.length} frames/s, ${(state.bytesPerFrame / 1024).toFixed(0)} KiB a frame`;
   const latency = state.latencies.at(-1);
-  if (latency) $('latency').textContent = `edit to frame ${latency.ms.toFixed(0)} ms`;
+  if (latency) $('latency').textContent = `edit to frame ${latency.ms.toFixed(0)} ms (quorrin ${latency.quorrinMs.toFixed(0)} ms)`;
 }
 
+// The frame first: its acknowledgement lets quorrin send the next while the raster draws.
 function loop(now) {
+  if (pending) drawFrame(now);
   if (cameraMoved) {
     cameraMoved = false;
     sendCamera();
@@ -144,7 +145,6 @@ function loop(now) {
     if (selected) outline.setFromObject(selected.mesh);
     raster.render(scene, camera);
   }
-  if (pending) drawFrame(now);
   requestAnimationFrame(loop);
 }
 requestAnimationFrame(loop);
@@ -170,7 +170,7 @@ function castShadows(object) {
   object.traverse((light) => {
     if (!light.isDirectionalLight) return;
     light.castShadow = true;
-    light.shadow.mapSize.set(2048, 2048);
+    light.shadow.mapSize.set(1024, 1024);
     // Back along the light's travel (its -z), which its target, a child, keeps.
     const back = light.getWorldDirection(new THREE.Vector3()).multiplyScalar(2 * sphere.radius).add(sphere.center);
     light.position.copy(light.parent.worldToLocal(back));

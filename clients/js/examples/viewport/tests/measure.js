@@ -30,24 +30,30 @@ try {
       moves.push(state.latencies.at(-1));
     }
     const ms = moves.map((m) => m.ms);
-    console.log(`  move -> first frame: median ${median(ms).toFixed(0)} ms, min ${Math.min(...ms).toFixed(0)}, max ${Math.max(...ms).toFixed(0)} ms; samples in it ${moves.map((m) => m.samples).join(' ')}`);
+    console.log(`  move -> first frame: median ${median(ms).toFixed(0)} ms, min ${Math.min(...ms).toFixed(0)}, max ${Math.max(...ms).toFixed(0)} ms ` +
+                `(quorrin's part: median ${median(moves.map((m) => m.quorrinMs)).toFixed(0)} ms); samples in it ${moves.map((m) => m.samples).join(' ')}`);
 
     // A drag: a small move on every animation frame for some seconds.
     const drag = await page.evaluate((seconds) => new Promise((resolve) => {
       const { state } = window.viewport;
       const frames = state.frames;
+      const answered = state.latencies.length;
       const end = performance.now() + seconds * 1000;
+      let ticks = 0;
       const step = () => {
         if (performance.now() < end) {
+          ticks += 1;
           window.viewport.orbit(0.01);
           requestAnimationFrame(step);
         } else {
-          resolve({ frames: state.frames - frames, latencies: state.latencies.filter((l) => l.ms < seconds * 1000).slice(-20).map((l) => l.ms) });
+          resolve({ frames: state.frames - frames, ticks, latencies: state.latencies.slice(answered) });
         }
       };
       requestAnimationFrame(step);
     }), SECONDS);
-    console.log(`  while orbiting: ${(drag.frames / SECONDS).toFixed(1)} frames/s reach the page; edit -> frame median ${median(drag.latencies).toFixed(0)} ms`);
+    console.log(`  while orbiting (${(drag.ticks / SECONDS).toFixed(1)} page frames/s with the raster view drawn in each): ` +
+                `${(drag.frames / SECONDS).toFixed(1)} frames/s reach the page; move -> frame median ${median(drag.latencies.map((l) => l.ms))?.toFixed(0)} ms, ` +
+                `quorrin's part ${median(drag.latencies.map((l) => l.quorrinMs))?.toFixed(0)} ms`);
 
     // Converging: frames and samples over the next seconds.
     const before = await waitForState(page, () => window.viewport.state.shownTag === window.viewport.state.lastTag, 120_000);
