@@ -1,6 +1,6 @@
-// The viewport's server: serves the page and three.js from its npm package, takes the page's
-// edits over a WebSocket and sends back quorrin's frames, one at a time, each acknowledged to
-// quorrin only once the page has drawn it.
+// The viewport's server, on this machine only: serves the page and three.js from its npm
+// package, takes the page's edits over a WebSocket and sends back quorrin's frames, one at a
+// time, each acknowledged to quorrin only once the page has drawn it.
 //
 //   node server.js [--port 8080] [--samples 256] [scene.glb]
 //
@@ -82,9 +82,14 @@ const server = createServer((request, response) => {
   respond(request, response).catch((error) => response.writeHead(500).end(error.message));
 });
 
-// One page drives the viewport at a time: a new one takes over from the last.
+// One page drives the viewport at a time: a new one takes over from the last. Only pages this
+// server served may connect (a socket is open to any site's scripts otherwise).
 let page = null;
-const sockets = new WebSocketServer({ server, path: '/socket' });
+const sockets = new WebSocketServer({
+  server,
+  path: '/socket',
+  verifyClient: ({ origin, req }) => origin === undefined || new URL(origin).host === req.headers.host,
+});
 sockets.on('connection', (socket) => {
   page?.close();
   page = socket;
@@ -108,7 +113,7 @@ sockets.on('connection', (socket) => {
 session.on('frame', (message) => page?.send(message));
 session.on('status', (fields) => page?.send(JSON.stringify({ type: 'status', ...fields })));
 
-server.listen(Number(options.port), () => {
+server.listen(Number(options.port), 'localhost', () => {
   console.log(`quorrin viewport on http://localhost:${server.address().port}/`);
 });
 

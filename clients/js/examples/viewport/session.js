@@ -54,9 +54,10 @@ export class Session extends EventEmitter {
     return { meshes: this.meshes.length };
   }
 
-  // One edit from the page; `tag` numbers the page's edits. Each sends quorrin what it changed.
+  // One edit from the page; `tag` numbers the page's edits. Each sends quorrin what it changed;
+  // one that changes nothing is shown by the frames that follow as it is.
   apply(edit) {
-    let send;
+    let send = () => {};
     switch (edit.type) {
       case 'view':
         this.size = { width: edit.width, height: edit.height };
@@ -71,7 +72,7 @@ export class Session extends EventEmitter {
       case 'material': {
         const mesh = this.meshes[edit.mesh];
         const material = Array.isArray(mesh?.material) ? mesh.material[edit.slot ?? 0] : mesh?.material;
-        if (!material?.color) return;
+        if (!material?.color) break;
         if (edit.color !== undefined) material.color.set(edit.color);
         if (edit.roughness !== undefined) material.roughness = edit.roughness;
         send = (renderer) => renderer.updateMaterials([material]);
@@ -85,13 +86,10 @@ export class Session extends EventEmitter {
         };
         break;
       case 'denoise':
-        if (edit.on === this.denoise) return;
+        if (edit.on === this.denoise) break;
         this.denoise = edit.on;
         this.stop();  // quorrin denoises its frames only when started so
-        send = () => {};
         break;
-      default:
-        return;
     }
     this.lastTag = Math.max(this.lastTag, edit.tag ?? 0);
     this.sync(send);

@@ -11,6 +11,7 @@ import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { HEADER_BYTES, readHeader } from './frame-header.js';
 import { SKY } from './sky.js';
 
+const CAMERA_WAIT_MS = 500;
 const parameters = new URLSearchParams(location.search);
 const [width, height] = (parameters.get('size') ?? '640x360').split('x').map(Number);
 const $ = (id) => document.getElementById(id);
@@ -48,6 +49,7 @@ let selected = null; // { mesh, slot, material }
 let tag = 0;         // numbers the edits sent
 const sentAt = new Map();  // edit tag -> when it was sent
 let cameraMoved = false;
+let cameraSent = { tag: 0, at: 0 };  // the last camera sent
 let rasterDue = true;
 let pending = null;  // a frame waiting for the next animation frame
 
@@ -133,12 +135,14 @@ function drawFrame(now) {
 }
 
 // The frame first: its acknowledgement lets quorrin send the next while the raster draws.
+// A new camera goes out once a frame has shown the last one (or after a while without): a
+// slower quorrin then answers each with a coarse frame instead of restarting before any.
 function loop(now) {
   if (pending) drawFrame(now);
-  if (cameraMoved) {
+  if (cameraMoved && (state.shownTag >= cameraSent.tag || now - cameraSent.at > CAMERA_WAIT_MS)) {
     cameraMoved = false;
     sendCamera();
-    rasterDue = true;
+    cameraSent = { tag, at: now };
   }
   if (rasterDue && content) {
     rasterDue = false;
@@ -148,7 +152,10 @@ function loop(now) {
   requestAnimationFrame(loop);
 }
 requestAnimationFrame(loop);
-controls.addEventListener('change', () => { cameraMoved = true; });
+controls.addEventListener('change', () => {
+  cameraMoved = true;
+  rasterDue = true;
+});
 
 // Shows a glTF (ArrayBuffer): the server has the same bytes.
 async function show(bytes) {

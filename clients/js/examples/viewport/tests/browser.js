@@ -1,5 +1,5 @@
 // Drives the viewport in Debian's Chromium, headless: the server started as a child process,
-// the page loaded, and what the page shows read back as block means of its two canvases.
+// the page loaded, and the pixels of its two canvases read back.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
