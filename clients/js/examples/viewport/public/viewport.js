@@ -11,7 +11,7 @@ import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { HEADER_BYTES, readHeader } from './frame-header.js';
 import { SKY } from './sky.js';
 
-const CAMERA_WAIT_MS = 500;
+const CAMERA_WAIT_MS = 3000;  // a frame answers every camera unless quorrin has stopped
 const parameters = new URLSearchParams(location.search);
 const [width, height] = (parameters.get('size') ?? '640x360').split('x').map(Number);
 const $ = (id) => document.getElementById(id);
