@@ -10,12 +10,18 @@ function halfToFloat(h) {
   return sign * (1 + mantissa / 1024) * 2 ** (exponent - 15);
 }
 
-export function halvesToFloats(halves) {
+// Every half's value, indexed by its bits.
+export function halfValues() {
   if (table === null) {
     table = new Float32Array(65536);
     for (let h = 0; h < 65536; h++) table[h] = halfToFloat(h);
   }
+  return table;
+}
+
+export function halvesToFloats(halves) {
+  const values = halfValues();
   const floats = new Float32Array(halves.length);
-  for (let i = 0; i < halves.length; i++) floats[i] = table[halves[i]];
+  for (let i = 0; i < halves.length; i++) floats[i] = values[halves[i]];
   return floats;
 }

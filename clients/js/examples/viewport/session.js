@@ -9,11 +9,10 @@ import { EventEmitter } from 'node:events';
 import * as THREE from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 
-import { QuorrinRenderer, recordScene, useNodeFiles } from '../../src/index.js';
+import { QuorrinRenderer, recordScene, toneMap, useNodeFiles } from '../../src/index.js';
 import { HEADER_BYTES, retag, writeHeader } from './public/frame-header.js';
 import { SKY } from './public/sky.js';
 import { selfContained } from './self-contained.js';
-import { toneMap } from './tone-map.js';
 
 export class Session extends EventEmitter {
   constructor({ binary, samples = 256, bounces = 6 }) {
@@ -149,7 +148,7 @@ export class Session extends EventEmitter {
     const answerMs = tag > this.answered ? started - at : 0;
     this.answered = tag;
     const message = Buffer.allocUnsafe(HEADER_BYTES + frame.width * frame.height * 4);
-    toneMap(frame.pixels, new Uint8ClampedArray(message.buffer, message.byteOffset + HEADER_BYTES, frame.width * frame.height * 4));
+    toneMap(frame, { out: new Uint8ClampedArray(message.buffer, message.byteOffset + HEADER_BYTES, frame.width * frame.height * 4) });
     writeHeader(new DataView(message.buffer, message.byteOffset, HEADER_BYTES), {
       ...frame, tag, denoised: this.denoise, toneMapMs: performance.now() - started, answerMs,
     });
