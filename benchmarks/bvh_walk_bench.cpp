@@ -25,7 +25,7 @@
 #include "bvh/pack.h"
 #include "bvh/traverse.h"
 #include "gpu/device.h"
-#include "gpu/pipelines.h"
+#include "gpu/helpers.h"
 #include "shaders/shaders.h"
 #include "upload/records.h"
 

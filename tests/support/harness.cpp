@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "gpu/pipelines.h"
+#include "gpu/helpers.h"
 #include "gpu/textures.h"
 #include "shaders/shaders.h"
 
