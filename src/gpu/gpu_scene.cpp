@@ -1,6 +1,8 @@
 #include "gpu/gpu_scene.h"
 
 #include <algorithm>
+#include <span>
+#include <string_view>
 
 #include "base/bytes.h"
 #include "base/check.h"
