@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-#include "base/check.h"
 #include "gpu/helpers.h"
 #include "shaders/shaders.h"
 #include "upload/records.h"
@@ -13,16 +12,15 @@ std::string kernel_source(bool guides) {
   std::string source(shaders::bvh);
   source += '\n';
   source += shaders::integrator;
-  if (!guides) {
-    // The guide writes stay in the text but never run; a private stand-in takes the buffer's
-    // place so that the kernel's layout needs no storage buffer for them.
-    constexpr std::string_view binding =
-        "@group(0) @binding(BINDING_GUIDES) var<storage, read_write> guides: array<vec4f>;";
-    const std::size_t at = source.find(binding);
-    QUORRIN_CHECK(at != std::string::npos);
-    source.replace(at, binding.size(), "var<private> guides: array<vec4f, 1>;");
-  }
+  source += '\n';
+  source += guides_declaration(guides);
   return source;
+}
+
+std::string_view guides_declaration(bool guides) {
+  if (guides)
+    return "@group(0) @binding(BINDING_GUIDES) var<storage, read_write> guides: array<vec4f>;\n";
+  return "var<private> guides: array<vec4f, 1>;\n";
 }
 
 std::vector<WGPUBindGroupLayoutEntry> layout_entries(bool guides) {

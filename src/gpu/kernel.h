@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -15,9 +16,14 @@
 
 namespace quorrin::gpu {
 
-// The complete kernel text: the BVH walk backend, one line feed, the integrator. Without the
-// guides a private stand-in takes the guide buffer's place, so the layout needs no binding for it.
+// The complete kernel text: the BVH walk backend, one line feed, the integrator, one line feed,
+// the declaration of `guides` (guides_declaration).
 std::string kernel_source(bool guides);
+
+// The declaration of the guides that the integrator writes: the denoiser's storage buffer, or
+// without the guides a private stand-in, so that the layout needs no binding for it (the
+// writes stay in the text but never run).
+std::string_view guides_declaration(bool guides);
 
 // The kernel's bindings: the twelve common ones, the BVH walk's own two, and with `guides` the
 // denoiser's guides.
