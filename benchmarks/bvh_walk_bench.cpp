@@ -25,7 +25,8 @@
 #include "bvh/pack.h"
 #include "bvh/traverse.h"
 #include "gpu/device.h"
-#include "gpu/pipelines.h"
+#include "gpu/helpers.h"
+#include "gpu/kernel.h"
 #include "shaders/shaders.h"
 #include "upload/records.h"
 
@@ -268,8 +269,7 @@ class DeviceWalk {
     instances_ = buffer(std::as_bytes(std::span(instances)), WGPUBufferUsage_Storage);
     nodes_ = buffer(std::as_bytes(std::span(scene.nodes)), WGPUBufferUsage_Storage);
     tris_ = buffer(std::as_bytes(std::span(scene.tris)), WGPUBufferUsage_Storage);
-    const std::string source =
-        std::string(shaders::bvh) + "\n" + std::string(shaders::integrator) + "\n" + WALK_RAYS;
+    const std::string source = gpu::kernel_source(true) + "\n" + WALK_RAYS;
     auto made = device_->scoped("walk pipeline", [&] {
       gpu::ShaderModule module = device_->shader_module("walk", source);
       WGPUComputePipelineDescriptor descriptor{};

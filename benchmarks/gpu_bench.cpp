@@ -4,14 +4,12 @@
 #include <string>
 
 #include "gpu/device.h"
-#include "shaders/shaders.h"
+#include "gpu/kernel.h"
 
 namespace quorrin::gpu {
 namespace {
 
-std::string full_kernel() {
-  return std::string(shaders::bvh).append("\n").append(shaders::integrator);
-}
+std::string full_kernel() { return kernel_source(true); }
 
 // Instance, every backend's adapters, the choice and the device request.
 void BM_OpenDevice(benchmark::State& state) {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/check.h"
-#include "gpu/webgpu.h"
+#include "webgpu/webgpu.h"
 
 namespace quorrin::gpu {
 

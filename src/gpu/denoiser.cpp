@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "gpu/pipelines.h"
+#include "gpu/helpers.h"
 #include "gpu/textures.h"
 #include "shaders/shaders.h"
 #include "upload/records.h"
@@ -126,9 +126,7 @@ void Denoiser::run(const Device& device, WGPUBuffer guides, std::uint32_t width,
   dispatch(sum_columns_, (width + LINES - 1) / LINES, 1);
   dispatch(blend_, columns, rows);
   wgpuComputePassEncoderEnd(pass.get());
-  CommandBuffer commands = CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-  WGPUCommandBuffer submitted = commands.get();
-  wgpuQueueSubmit(device.queue(), 1, &submitted);
+  submit(device.queue(), std::move(encoder));
 }
 
 }  // namespace quorrin::gpu

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "gpu/webgpu.h"
+#include "webgpu/webgpu.h"
 
 namespace quorrin::gpu {
 

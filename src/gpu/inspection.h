@@ -12,19 +12,25 @@ class Inspection {
   const Device& device() const { return r_.device_; }
   const std::optional<Target>& target() const { return r_.target_; }
   // The kernel variants compiled so far, by the key of their switches.
-  const std::map<std::uint32_t, ComputePipeline>& pipelines() const { return r_.pipelines_; }
+  const std::map<std::uint32_t, ComputePipeline>& pipelines() const {
+    return r_.kernel_.pipelines();
+  }
   // The key of the variant the scene needs, compiled on first use.
-  std::uint32_t pipeline(const Scene& scene) const { return r_.pipeline(scene); }
+  std::uint32_t pipeline(const Scene& scene) const {
+    const Switches switches = r_.switches(scene);
+    r_.kernel_.pipeline(r_.device_, switches);
+    return switches.key();
+  }
   bool has_group() const { return static_cast<bool>(r_.group_); }
-  const upload::MeshTrees& mesh_bvhs() const { return r_.mesh_bvhs_; }
-  std::uint32_t top_root() const { return r_.top_root_; }
-  WGPUTexture map_texture() const { return r_.map_texture_.get(); }
-  bool normal_maps() const { return r_.normal_maps_; }
-  bool sky_picture() const { return r_.sky_picture_; }
-  std::uint32_t sky_columns() const { return r_.sky_columns_; }
-  const std::vector<upload::GpuLight>& lamps() const { return r_.lamps_; }
-  std::uint32_t rect_lamps() const { return r_.rect_lamps_; }
-  const std::vector<upload::GpuEmitter>& emitters() const { return r_.emitters_; }
+  const upload::MeshTrees& mesh_bvhs() const { return r_.scene_.mesh_bvhs(); }
+  std::uint32_t top_root() const { return r_.scene_.top_root(); }
+  WGPUTexture map_texture() const { return r_.scene_.maps().get(); }
+  bool normal_maps() const { return r_.scene_.features().normal_maps; }
+  bool sky_picture() const { return r_.scene_.sky().picture; }
+  std::uint32_t sky_columns() const { return r_.scene_.sky().columns; }
+  const std::vector<upload::GpuLight>& lamps() const { return r_.scene_.lamps(); }
+  std::uint32_t rect_lamps() const { return r_.scene_.rect_lamps(); }
+  const std::vector<upload::GpuEmitter>& emitters() const { return r_.scene_.emitters(); }
 
  private:
   Renderer& r_;

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "gpu/webgpu.h"
+#include "webgpu/webgpu.h"
 
 namespace quorrin::gpu {
 

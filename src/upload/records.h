@@ -1,6 +1,6 @@
 #pragma once
 // The records the host writes for the kernel (GpuX is the host image of the kernel's X),
-// byte for byte as the kernel's WGSL declares them (shaders/integrator/00_layout.wgsl):
+// byte for byte as the kernel's WGSL declares them (shaders/integrator/layout.wgsl):
 // WGSL's storage and uniform layout rules, vec3f aligned to 16 bytes, little-endian 32-bit
 // scalars. Change both sides together; the
 // assertions below and the echo test on the device hold them in step.

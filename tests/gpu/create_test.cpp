@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gpu/inspection.h"
-#include "gpu/pipelines.h"
+#include "gpu/kernel.h"
 #include "gpu/renderer.h"
 
 namespace quorrin::gpu {

@@ -9,7 +9,7 @@
 
 #include "gpu/denoiser.h"
 #include "gpu/inspection.h"
-#include "gpu/pipelines.h"
+#include "gpu/helpers.h"
 #include "support/harness.h"
 #include "support/scenes.h"
 
@@ -104,7 +104,7 @@ TEST(Denoise, GuidesLeaveEveryPictureOfThePassesAsItWas) {
       render_all(r, scene);
       for (const auto& [key, pipeline] : gpu::Inspection(r).pipelines()) {
         if (key != 15 && key != 0) {
-          EXPECT_EQ((key & gpu::KEY_WITH_GUIDES) != 0, guides);
+          EXPECT_EQ((key & gpu::Switches{.guides = true}.key()) != 0, guides);
         }
       }
       std::optional<gpu::Picture> frame = r.read_frame();

@@ -106,7 +106,7 @@ TEST(Pictures, ReadbackDropsTheRowPadding) {
   Scene scene = sphere_scene(diffuse(0.5f, 0.5f, 0.5f), 33, 1);  // rows of 264 bytes in 512
   std::vector<float> rgba = render_all(r, scene);
   ASSERT_EQ(rgba.size(), 33u * 33 * 4);
-  EXPECT_EQ(gpu::Inspection(r).target()->row_bytes, 512u);
+  EXPECT_EQ(gpu::Inspection(r).target()->row_bytes(), 512u);
   for (std::uint32_t y = 0; y < 33; ++y) {
     EXPECT_NEAR(pixel(rgba, 33, 32, y)[0], 1.0f, 0.005f) << y;  // the right edge is sky
     EXPECT_NEAR(pixel(rgba, 33, 0, y)[0], 1.0f, 0.005f) << y;

@@ -108,8 +108,8 @@ TEST_F(Sync, AKeyIsCompiledOnceOnFirstUse) {
   detail.clearcoat = true;
   scene.apply(inbound::Settings{detail});
   r->sync(scene);
-  EXPECT_EQ(look().pipeline(scene), gpu::KEY_WITH_CLEARCOAT);
-  EXPECT_EQ(look().pipeline(scene), gpu::KEY_WITH_CLEARCOAT);
+  EXPECT_EQ(look().pipeline(scene), gpu::Switches{.clearcoat = true}.key());
+  EXPECT_EQ(look().pipeline(scene), gpu::Switches{.clearcoat = true}.key());
   EXPECT_EQ(look().pipelines().size(), 3u);
   detail.clearcoat = false;  // the switch off: the plain kernel again
   scene.apply(inbound::Settings{detail});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gpu/device.h"
+#include "gpu/kernel.h"
 #include "path_scene.h"
 #include "shaders/shaders.h"
 #include "statistics.h"
@@ -434,7 +435,7 @@ TEST(Trace, ACatcherInShadowGetsLessWithTheSceneThanAlone) {
 TEST(Trace, EverySpecialisationCompiles) {
   const gpu::Device* device = harness::device();
   ASSERT_NE(device, nullptr);
-  const std::string source = std::string(shaders::bvh) + "\n" + std::string(shaders::integrator);
+  const std::string source = gpu::kernel_source(true);
   gpu::ShaderModule module;
   auto error = device->validate([&] { module = device->shader_module("trace", source); });
   ASSERT_FALSE(error) << *error;

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "gpu/pipelines.h"
+#include "gpu/helpers.h"
+#include "gpu/kernel.h"
 #include "gpu/textures.h"
 #include "shaders/shaders.h"
 
@@ -89,6 +90,7 @@ Kernel::Kernel(std::string_view test_wgsl, std::string_view backend) : device_(d
   if (device_ == nullptr) return;
   std::string source;
   source.append(backend).append("\n").append(shaders::integrator).append("\n");
+  source.append(gpu::guides_declaration(true));
   const std::size_t before = lines_in(source);
   source.append(test_wgsl);
 

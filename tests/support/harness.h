@@ -84,7 +84,7 @@ struct Workgroups {
 
 class Kernel {
  public:
-  // Compiles backend + "\n" + integrator + "\n" + test_wgsl.
+  // Compiles backend + "\n" + integrator + "\n" + the guide buffer's declaration + test_wgsl.
   Kernel(std::string_view test_wgsl, std::string_view backend);
   ~Kernel();
 

@@ -1,11 +1,10 @@
 #pragma once
-// The host's side of the kernel's interface: the bindings it declares, the sampler it reads
-// through, and its specialisation by the override switches.
+// Small makers of WebGPU objects and descriptors that every kernel's host side uses: layout
+// and bind group entries, buffers, views, pipeline layouts, bind groups, the sampler, and the
+// submission of an encoder's commands.
 #include <span>
-#include <vector>
 
 #include "gpu/handle.h"
-#include "gpu/pick.h"
 
 namespace quorrin::gpu {
 
@@ -13,6 +12,8 @@ namespace quorrin::gpu {
 WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingType type);
 // A compute stage's write-only RGBA16Float storage texture binding: what a pass shows.
 WGPUBindGroupLayoutEntry output_texture_entry(std::uint32_t binding);
+// A compute stage's sampled float texture binding of that dimension.
+WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUTextureViewDimension dimension);
 Buffer create_buffer(WGPUDevice device, const char* name, std::uint64_t size,
                      WGPUBufferUsage usage);
 // A view of the whole texture; by default in the texture's own format and dimension.
@@ -34,12 +35,10 @@ PipelineLayout create_pipeline_layout(WGPUDevice device, const char* name,
 BindGroup create_bind_group(WGPUDevice device, const char* name, WGPUBindGroupLayout layout,
                             std::span<const WGPUBindGroupEntry> entries);
 
-// The kernel's bindings: the twelve common ones, the BVH walk's own two, and with `guides` the
-// denoiser's guides.
-std::vector<WGPUBindGroupLayoutEntry> layout_entries(bool guides);
-BindGroupLayout create_bind_group_layout(WGPUDevice device, bool guides);
-
 // "linear": repeats along u (the sky's azimuth), clamps along v and w.
 Sampler create_linear_sampler(WGPUDevice device);
+
+// Finishes the encoder's commands and submits them.
+void submit(WGPUQueue queue, CommandEncoder encoder);
 
 }  // namespace quorrin::gpu

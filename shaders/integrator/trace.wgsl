@@ -10,16 +10,6 @@ fn unproject(ndc: vec4f) -> vec3f {
   return (cam.world * vec4f(view.xyz / view.w, 1.0)).xyz;
 }
 
-// The mean of `kept` samples with one more folded in.
-fn running_mean(mean: vec4f, kept: u32, sample: vec4f) -> vec4f {
-  return (mean * f32(kept) + sample) / f32(kept + 1u);
-}
-
-fn has_nan(v: vec3f) -> bool {
-  // By the bits, so that no float optimisation can fold the test away.
-  return any((bitcast<vec3u>(v) & vec3u(0x7fffffffu)) > vec3u(0x7f800000u));
-}
-
 // Adds this sample's catcher measures to the pixel's sums and composites them over the
 // mean: over the host's backdrop as the shadow's opacity alone, or over the sky behind the
 // catcher, darkened or brightened by the ratio of light with and without the scene.

@@ -14,6 +14,8 @@
 // half over the host's backdrop has half its surface's albedo. Where a camera ray meets no
 // surface, or meets a lamp or a shadow catcher, the albedo is 1 (the colour is the light itself)
 // and normal and distance 0: the denoiser leaves such pixels as they are.
+// `guides` itself is declared after the integrator's text, by the host as it builds the kernel:
+// the buffer above when passes keep the guides, else a private stand-in.
 
 struct Guide {
   albedo: vec3f,

@@ -94,15 +94,6 @@ fn pixel_hash_state(x: u32, y: u32, width: u32, n: u32) -> u32 {
   return pcg(x + y * width) ^ pcg(n * 9781u + 0x9E3779B9u);
 }
 
-fn luminance(c: vec3f) -> f32 {
-  return dot(c, vec3f(0.2126, 0.7152, 0.0722));
-}
-
-// Multiple importance sampling weight (power 2) of a sample with pdf a against a rival b.
-fn power_heuristic(a: f32, b: f32) -> f32 {
-  return a * a / max(a * a + b * b, 1e-20);
-}
-
 // Frame with n as its third column, local to world (Duff et al.'s branchless basis); its
 // transpose takes world to local.
 fn orthonormal(n: vec3f) -> mat3x3f {

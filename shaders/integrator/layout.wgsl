@@ -160,7 +160,6 @@ const BINDING_COLOUR_MAPS: u32 = 15u;
 @group(0) @binding(BINDING_SKY) var env_map: texture_2d<f32>;
 @group(0) @binding(BINDING_SKY_CELLS) var<storage, read> env_cells: array<EnvCell>;
 @group(0) @binding(BINDING_COLOUR_MAPS) var colour_maps: texture_2d_array<f32>;
-@group(0) @binding(BINDING_GUIDES) var<storage, read_write> guides: array<vec4f>;
 
 const PI: f32 = 3.14159265358979;
 const HAS_NORMALS: u32 = 1u;
