@@ -59,10 +59,13 @@ struct DeviceRequest {
 
 Result<DeviceHandle, std::string> request_device(const Instance& instance, const Adapter& adapter,
                                                  const WGPULimits& limits,
+                                                 std::span<const WGPUFeatureName> features,
                                                  const std::shared_ptr<Failure>& failure) {
   WGPUDeviceDescriptor descriptor{};
   descriptor.label = label("quorrin");
   descriptor.requiredLimits = &limits;
+  descriptor.requiredFeatureCount = features.size();
+  descriptor.requiredFeatures = features.data();
   auto* owner = new std::shared_ptr<Failure>(failure);
   descriptor.deviceLostCallbackInfo = {nullptr, WGPUCallbackMode_AllowSpontaneous, on_device_lost,
                                        owner, nullptr};
@@ -86,7 +89,7 @@ Result<DeviceHandle, std::string> request_device(const Instance& instance, const
 
 }  // namespace
 
-Result<Device, std::string> Device::open() {
+Result<Device, std::string> Device::open(std::span<const WGPUFeatureName> wanted) {
   Device device;
   Adapters adapters;
   with_library_output_logged([&] {
@@ -102,8 +105,12 @@ Result<Device, std::string> Device::open() {
   device.limits_ = WGPULimits{};
   if (wgpuAdapterGetLimits(adapter.get(), &device.limits_) != WGPUStatus_Success)
     return Failed{std::string("device: the adapter reports no limits")};
+  std::vector<WGPUFeatureName> features;
+  for (WGPUFeatureName feature : wanted)
+    if (wgpuAdapterHasFeature(adapter.get(), feature)) features.push_back(feature);
   device.failure_ = std::make_shared<Failure>();
-  auto opened = request_device(device.instance_, adapter, device.limits_, device.failure_);
+  auto opened =
+      request_device(device.instance_, adapter, device.limits_, features, device.failure_);
   if (!opened) return Failed{std::move(opened).error()};
   device.device_ = std::move(*opened);
   device.queue_ = Queue::adopt(wgpuDeviceGetQueue(device.get()));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,9 @@ void print_error(std::string_view error);
 class Device {
  public:
   // Enumerates the adapters of every backend, picks one (see `pick`) and opens a device on
-  // it, labelled "quorrin", with the adapter's own limits. Fails with "no GPU" or
-  // "device: {}".
-  static Result<Device, std::string> open();
+  // it, labelled "quorrin", with the adapter's own limits and those of the `wanted` features
+  // the adapter offers (`has` tells which). Fails with "no GPU" or "device: {}".
+  static Result<Device, std::string> open(std::span<const WGPUFeatureName> wanted = {});
 
   Device(Device&&) noexcept = default;
   Device& operator=(Device&&) noexcept = default;
@@ -42,6 +43,7 @@ class Device {
   WGPUQueue queue() const { return queue_.get(); }
   const AdapterSummary& adapter() const { return adapter_; }
   const WGPULimits& limits() const { return limits_; }
+  bool has(WGPUFeatureName feature) const { return wgpuDeviceHasFeature(get(), feature) != 0; }
 
   // Runs a request of the library to completion on this thread.
   void block_on(WGPUFuture future) const { gpu::block_on(instance(), future); }

@@ -34,6 +34,33 @@ TEST(Device, OpensOnTheMachinesAdapterWithItsOwnLimits) {
   EXPECT_FALSE(device.failure());
 }
 
+// Features are asked for by the library's own numbers: a device opened with one compiles the
+// WGSL that needs it, and a device opened without it refuses that WGSL.
+TEST(Device, FeaturesAskedForEnableTheirWgsl) {
+  struct Case {
+    WGPUFeatureName feature;
+    const char* wgsl;
+  };
+  const Case cases[] = {
+      {WGPUFeatureName_ShaderF16,
+       "enable f16;\n@compute @workgroup_size(1) fn main() { var h = 1.5h; h *= 2.0h; }\n"},
+      {WGPUFeatureName_Subgroups,
+       "enable subgroups;\n@compute @workgroup_size(8) fn main("
+       "@builtin(subgroup_size) size: u32) { var n = size; n += 1u; }\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wgsl);
+    Device plain = open();
+    EXPECT_FALSE(plain.has(c.feature));
+    EXPECT_TRUE(plain.validate([&] { plain.shader_module("feature", c.wgsl); }));
+    const WGPUFeatureName wanted[] = {c.feature};
+    auto opened = Device::open(wanted);
+    ASSERT_TRUE(opened) << opened.error();
+    if (!opened->has(c.feature)) GTEST_SKIP() << "the adapter lacks feature " << c.feature;
+    EXPECT_EQ(opened->validate([&] { opened->shader_module("feature", c.wgsl); }), std::nullopt);
+  }
+}
+
 TEST(Device, UncapturedErrorsStickWithTheirText) {
   Device device = open();
   EXPECT_FALSE(device.failure());

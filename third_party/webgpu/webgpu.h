@@ -122,8 +122,12 @@ typedef enum WGPUFeatureLevel : uint32_t {
   WGPUFeatureLevel_Core = 2,
 } WGPUFeatureLevel;
 
+// Numbered as the pinned library numbers them, which differs from the June 2025 headers
+// (there, core-features-and-limits is 1 and the rest one further on).
 typedef enum WGPUFeatureName : uint32_t {
-  WGPUFeatureName_CoreFeaturesAndLimits = 1,
+  WGPUFeatureName_ShaderF16 = 0x0A,
+  WGPUFeatureName_Subgroups = 0x11,
+  WGPUFeatureName_CoreFeaturesAndLimits = 0x12,
 } WGPUFeatureName;
 
 typedef enum WGPUFilterMode : uint32_t {
@@ -701,6 +705,7 @@ void wgpuInstanceRelease(WGPUInstance instance);
 WGPUStatus wgpuAdapterGetInfo(WGPUAdapter adapter, WGPUAdapterInfo* info);
 void wgpuAdapterInfoFreeMembers(WGPUAdapterInfo info);
 WGPUStatus wgpuAdapterGetLimits(WGPUAdapter adapter, WGPULimits* limits);
+WGPUBool wgpuAdapterHasFeature(WGPUAdapter adapter, WGPUFeatureName feature);
 WGPUFuture wgpuAdapterRequestDevice(WGPUAdapter adapter, const WGPUDeviceDescriptor* descriptor,
                                     WGPURequestDeviceCallbackInfo callbackInfo);
 void wgpuAdapterAddRef(WGPUAdapter adapter);
@@ -722,6 +727,7 @@ WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device,
                                               const WGPUShaderModuleDescriptor* descriptor);
 WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, const WGPUTextureDescriptor* descriptor);
 WGPUStatus wgpuDeviceGetLimits(WGPUDevice device, WGPULimits* limits);
+WGPUBool wgpuDeviceHasFeature(WGPUDevice device, WGPUFeatureName feature);
 WGPUQueue wgpuDeviceGetQueue(WGPUDevice device);
 void wgpuDevicePushErrorScope(WGPUDevice device, WGPUErrorFilter filter);
 WGPUFuture wgpuDevicePopErrorScope(WGPUDevice device, WGPUPopErrorScopeCallbackInfo callbackInfo);
