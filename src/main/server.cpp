@@ -67,7 +67,13 @@ struct Pacing {
   // The last restart dropped a picture before its first sample was done: while edits come
   // faster than a pass, only previews can reach the host, so this picture owes it one.
   bool preview_owed = false;
+  // When the heaps' free space was last handed back to the system (see the loop).
+  Clock::time_point last_trim = Clock::now();
 };
+
+// Handing back free heap space once every few seconds bounds what fragmentation keeps
+// resident, and costs the frames' blocks faulting in again only that often.
+constexpr auto TRIM_EVERY = 2s;
 
 enum class Wait { Forever, Briefly, Poll };
 
@@ -178,7 +184,17 @@ ExitStatus run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<O
       p.preview_owed = renderer.accumulated() == 0 &&
                        (renderer.pass_underway() || p.samples_at_last_frame == 0);
       p.samples_at_last_frame = NONE;
+      const bool large =
+          scene.changes.geometry || scene.changes.textures || scene.changes.view_size;
       renderer.sync(scene);
+      // Texels, meshes and their trees are decoded on the reader's thread and freed on this
+      // one, in many large sizes; the free space they leave in glibc's heaps fragments and
+      // stays resident (190 MB grew to 735 MB in four minutes of mixed edits) unless it is
+      // handed back. Not at every edit: each time, the frames' blocks fault in again.
+      if (large && Clock::now() - p.last_trim >= TRIM_EVERY) {
+        malloc_trim(0);
+        p.last_trim = Clock::now();
+      }
     }
 
     // When a whole pass is slow, or the last picture was dropped before its first sample, a
@@ -235,13 +251,6 @@ ExitStatus run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<O
 }  // namespace
 
 ExitStatus serve(const ServeOptions& options) {
-  // Frames, texels, map layers and the GPU library's staging come and go in many large sizes
-  // over a session. glibc raises its threshold for giving such a block its own mapping each
-  // time one is freed, after which blocks of that size come from the heaps, whose free space
-  // fragments and stays resident (190 MB grew to 735 MB in four minutes of mixed edits). A
-  // fixed threshold (glibc's own starting one) gives every large block back when it is freed.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-
   // The inbound channel comes first so that the writer can close it when it ends.
   auto [reader_end, inbox] = make_channel<FromHost>(64);
   auto [outbox, writer_end] = make_channel<Outbound>(2);
