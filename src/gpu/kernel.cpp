@@ -85,7 +85,11 @@ BindGroupLayout create_bind_group_layout(WGPUDevice device, bool guides) {
 
 std::uint32_t Switches::key() const {
   std::uint32_t key = 0;
-  for (std::size_t i = 0; i < COUNT; ++i) key |= (this->*SWITCHES[i].on ? 1u : 0u) << i;
+  std::uint32_t bit = 1;
+  for (const Switch& each : SWITCHES) {
+    if (this->*each.on) key |= bit;
+    bit <<= 1;
+  }
   return key;
 }
 
