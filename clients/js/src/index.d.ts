@@ -97,8 +97,8 @@ export interface PixelsLike {
   pixels: Uint16Array | Float32Array;
 }
 
-/** 8-bit sRGB RGBA through the command line's fitted ACES curve; `exposure` as three.js's toneMappingExposure. */
-export function toneMap(frame: PixelsLike, options?: { exposure?: number }): Uint8ClampedArray;
+/** 8-bit sRGB RGBA through the command line's fitted ACES curve; `exposure` as three.js's toneMappingExposure; written into `out` when given. */
+export function toneMap(frame: PixelsLike, options?: { exposure?: number; out?: Uint8ClampedArray }): Uint8ClampedArray;
 export const threeToneMapping: { readonly toneMapping: ToneMapping; readonly toneMappingExposure: number; readonly outputColorSpace: ColorSpace };
 export function encodePng(frame: PixelsLike, options?: { exposure?: number }): Buffer;
 export function encodeExr(frame: PixelsLike): Promise<Buffer>;
