@@ -252,8 +252,9 @@ $('open').addEventListener('change', async (event) => {
 await show(await (await fetch('/scene')).arrayBuffer());
 
 // For the browser test and the measurements: what the page shows, where a mesh's centre is on
-// the page, and an orbit about the vertical as a drag would make it.
-window.viewport = {
+// the page, and an orbit about the vertical as a drag would make it. (Not `window.viewport`:
+// Chromium has a built-in object of that name.)
+window.quorrinViewport = {
   state,
   orbit(radians) {
     const offset = camera.position.clone().sub(controls.target).applyAxisAngle(camera.up, radians);

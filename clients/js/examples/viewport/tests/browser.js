@@ -51,7 +51,7 @@ export function startServer(args = []) {
 export async function waitForState(page, test, timeout) {
   const handle = await page.waitForFunction(test, undefined, { timeout, polling: 100 });
   await handle.dispose();
-  return page.evaluate(() => structuredClone(window.viewport.state));
+  return page.evaluate(() => structuredClone(window.quorrinViewport.state));
 }
 
 // Means of the RGB bytes in `blocks` x `blocks` cells of an RGBA picture, row by row.
@@ -83,7 +83,7 @@ export async function canvases(page) {
     Object.assign(copy, { width, height });
     copy.getContext('2d').drawImage(document.getElementById('raster'), 0, 0, width, height);
     return {
-      width, height, frame: window.viewport.state.frame,
+      width, height, frame: window.quorrinViewport.state.frame,
       traced: base64(new Uint8Array(traced.getContext('2d').getImageData(0, 0, width, height).data.buffer)),
       raster: base64(new Uint8Array(copy.getContext('2d').getImageData(0, 0, width, height).data.buffer)),
     };

@@ -18,15 +18,15 @@ try {
     const page = await browser.newPage();
     await page.goto(`${server.url}?size=${size}`);
     const started = Date.now();
-    await waitForState(page, () => window.viewport?.state.frame?.samples >= 1, 600_000);
+    await waitForState(page, () => window.quorrinViewport?.state.frame?.samples >= 1, 600_000);
     console.log(`${size}: first frame ${Date.now() - started} ms after the page loaded`);
 
     // Single moves, each once the picture has two samples again.
     const moves = [];
     for (let i = 0; i < MOVES; i++) {
-      await waitForState(page, () => window.viewport.state.shownTag === window.viewport.state.lastTag && window.viewport.state.frame.samples >= 2, 120_000);
-      await page.evaluate(() => window.viewport.orbit(0.05));
-      const state = await waitForState(page, () => window.viewport.state.latencies.at(-1)?.tag === window.viewport.state.lastTag, 120_000);
+      await waitForState(page, () => window.quorrinViewport.state.shownTag === window.quorrinViewport.state.lastTag && window.quorrinViewport.state.frame.samples >= 2, 120_000);
+      await page.evaluate(() => window.quorrinViewport.orbit(0.05));
+      const state = await waitForState(page, () => window.quorrinViewport.state.latencies.at(-1)?.tag === window.quorrinViewport.state.lastTag, 120_000);
       moves.push(state.latencies.at(-1));
     }
     const ms = moves.map((m) => m.ms);
@@ -35,7 +35,7 @@ try {
 
     // A drag: a small move on every animation frame for some seconds.
     const drag = await page.evaluate((seconds) => new Promise((resolve) => {
-      const { state } = window.viewport;
+      const { state } = window.quorrinViewport;
       const frames = state.frames;
       const answered = state.latencies.length;
       const end = performance.now() + seconds * 1000;
@@ -43,7 +43,7 @@ try {
       const step = () => {
         if (performance.now() < end) {
           ticks += 1;
-          window.viewport.orbit(0.01);
+          window.quorrinViewport.orbit(0.01);
           requestAnimationFrame(step);
         } else {
           resolve({ frames: state.frames - frames, ticks, latencies: state.latencies.slice(answered) });
@@ -56,9 +56,9 @@ try {
                 `quorrin's part ${median(drag.latencies.map((l) => l.quorrinMs))?.toFixed(0)} ms`);
 
     // Converging: frames and samples over the next seconds.
-    const before = await waitForState(page, () => window.viewport.state.shownTag === window.viewport.state.lastTag, 120_000);
+    const before = await waitForState(page, () => window.quorrinViewport.state.shownTag === window.quorrinViewport.state.lastTag, 120_000);
     await page.waitForTimeout(SECONDS * 1000);
-    const after = await page.evaluate(() => structuredClone(window.viewport.state));
+    const after = await page.evaluate(() => structuredClone(window.quorrinViewport.state));
     console.log(`  while converging: ${((after.frames - before.frames) / SECONDS).toFixed(1)} frames/s, ` +
                 `${after.frame.samples - before.frame.samples} samples in ${SECONDS} s, ${after.frame.msPerSample.toFixed(0)} ms a sample, ` +
                 `${after.bytesPerFrame} bytes a frame, tone map ${after.frame.toneMapMs.toFixed(1)} ms`);

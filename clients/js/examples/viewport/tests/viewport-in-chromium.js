@@ -46,7 +46,7 @@ test('the viewport path-traces, answers an orbit and a colour edit', { timeout: 
 
   // The first picture with 16 samples, against the command line's of the same scene.
   const started = Date.now();
-  await waitForState(page, () => window.viewport?.state.frame?.samples >= 16, FIRST_FRAME_MS);
+  await waitForState(page, () => window.quorrinViewport?.state.frame?.samples >= 16, FIRST_FRAME_MS);
   const firstMs = Date.now() - started;
   await page.screenshot({ path: join(shots, 'viewport.png') });
   const shown = await canvases(page);
@@ -89,7 +89,7 @@ test('the viewport path-traces, answers an orbit and a colour edit', { timeout: 
   for (let step = 1; step <= 10; step++) await page.mouse.move(from.x + 12 * step, from.y + 2 * step);
   await page.mouse.up();
   const orbited = await waitForState(page, () => {
-    const { state } = window.viewport;
+    const { state } = window.quorrinViewport;
     return state.latencies.some((l) => l.tag === state.lastTag);
   }, FRAME_MS);
   const answer = orbited.latencies.at(-1);
@@ -97,14 +97,14 @@ test('the viewport path-traces, answers an orbit and a colour edit', { timeout: 
   assert.ok(answer.samples <= 2 && answer.samples < frame.samples, 'the orbit restarts the picture with a coarse frame');
 
   // A colour edit: the blue ball picked in the path-traced view and turned red.
-  await waitForState(page, () => window.viewport.state.frame.samples >= 16, FRAME_MS);
-  const point = await page.evaluate(() => window.viewport.pagePoint('blue_ball'));
+  await waitForState(page, () => window.quorrinViewport.state.frame.samples >= 16, FRAME_MS);
+  const point = await page.evaluate(() => window.quorrinViewport.pagePoint('blue_ball'));
   await page.mouse.click(point.x, point.y);
   assert.match(await page.locator('#selection').textContent(), /blue_ball/);
   const beforeEdit = await canvases(page);
   await page.locator('#colour').fill('#ff2000');
   await waitForState(page, () => {
-    const { state } = window.viewport;
+    const { state } = window.quorrinViewport;
     return state.shownTag === state.lastTag && state.frame.samples >= 16;
   }, FRAME_MS);
   await page.screenshot({ path: join(shots, 'viewport-edit.png') });
