@@ -121,22 +121,25 @@ void GpuScene::upload_sky(const Device& device, const Scene& scene) {
   sky_.columns = sky_.rows = 0;
   if (sky_.picture && options_.sky_sampling) {
     // A black sky keeps its grid at 0 x 0 and the previous cell buffer: nothing reads it.
-    if (std::optional<upload::SkyGrid> grid = upload::sky_grid(found->second)) {
+    if (std::optional<upload::SkyGrid> grid =
+            phases_.time("sky", [&] { return upload::sky_grid(found->second); })) {
       sky_.columns = grid->columns;
       sky_.rows = grid->rows;
-      sky_.cells = storage(device, "sky cells", bytes_of(grid->cells));
+      sky_.cells = phases_.time("upload", [&] { return storage(device, "sky cells", bytes_of(grid->cells)); });
     }
   }
   const std::uint32_t largest = device.limits().maxTextureDimension2D;
   if (sky_.picture && found->second.width <= largest && found->second.height <= largest) {
     const quorrin::Texture& picture = found->second;  // the scene's texture, not a handle
     sky_.texture = env_texture(device.get(), picture.width, picture.height);
-    const auto halves = upload::sky_halves(picture);
+    const auto halves = phases_.time("sky", [&] { return upload::sky_halves(picture); });
     WGPUTexelCopyTextureInfo destination{sky_.texture.get(), 0, {0, 0, 0}, WGPUTextureAspect_All};
     WGPUTexelCopyBufferLayout layout{0, picture.width * 8, picture.height};
     WGPUExtent3D size{picture.width, picture.height, 1};
-    wgpuQueueWriteTexture(device.queue(), &destination, halves.data(), halves.size() * 2, &layout,
-                          &size);
+    phases_.time("upload", [&] {
+      wgpuQueueWriteTexture(device.queue(), &destination, halves.data(), halves.size() * 2,
+                            &layout, &size);
+    });
   } else {
     sky_.picture = false;
     sky_.texture = env_texture(device.get(), 1, 1);
@@ -157,13 +160,16 @@ void GpuScene::upload_maps(const Device& device, const Scene& scene, bool textur
   map_keys_ = std::move(keys);
   maps_ = layer_texture(device.get(), static_cast<std::uint32_t>(map_layers_.size()));
   for (const auto& [key, layer] : map_layers_) {
-    const auto texels = upload::layer_texels(scene.textures().at(key.texture), key);
+    const auto texels =
+        phases_.time("maps", [&] { return upload::layer_texels(scene.textures().at(key.texture), key); });
     WGPUTexelCopyTextureInfo destination{
         maps_.get(), 0, {0, 0, static_cast<std::uint32_t>(layer)}, WGPUTextureAspect_All};
     WGPUTexelCopyBufferLayout layout{0, MAP_SIDE * 4, MAP_SIDE};
     WGPUExtent3D size{MAP_SIDE, MAP_SIDE, 1};
-    wgpuQueueWriteTexture(device.queue(), &destination, texels.data(), texels.size(), &layout,
-                          &size);
+    phases_.time("upload", [&] {
+      wgpuQueueWriteTexture(device.queue(), &destination, texels.data(), texels.size(), &layout,
+                            &size);
+    });
   }
 }
 
@@ -172,23 +178,29 @@ void GpuScene::upload_geometry(const Device& device, const Scene& scene) {
     geometry_.reset();
     return;
   }
-  upload::GeometryLayout layout = upload::layout_geometry(scene, mesh_bvhs_);
+  upload::GeometryLayout layout =
+      phases_.time("trees", [&] { return upload::layout_geometry(scene, mesh_bvhs_); });
   Geometry g;
-  g.vertices = storage(device, "vertices", bytes_of(layout.vertices));
-  g.triangles = storage(device, "triangles", bytes_of(layout.packed.tris));
+  phases_.time("upload", [&] {
+    g.vertices = storage(device, "vertices", bytes_of(layout.vertices));
+    g.triangles = storage(device, "triangles", bytes_of(layout.packed.tris));
+  });
   layout.vertices = {};  // uploaded: the instances step needs only the packed trees and slots
   g.layout = std::move(layout);
   geometry_ = std::move(g);
 }
 
 bool GpuScene::upload_placement(const Device& device, const Scene& scene) {
-  upload::InstanceLayout layout = upload::layout_instances(
-      scene, geometry_ ? &geometry_->layout : nullptr, map_layers_, options_.emitter_sampling);
+  upload::InstanceLayout layout = phases_.time("placement", [&] {
+    return upload::layout_instances(scene, geometry_ ? &geometry_->layout : nullptr, map_layers_,
+                                    options_.emitter_sampling);
+  });
   if (std::optional<std::string> misfit = upload::nodes_misfit(layout.nodes, allowance(device))) {
     device.failure_record()->record(*misfit);
     return false;
   }
   features_ = layout.materials.features;
+  const Phases::Clock::time_point start = Phases::Clock::now();
   materials_ = storage(device, "materials", bytes_of(layout.materials.records));
   emitters_ = std::move(layout.emitters.records);
   emitter_weight_ = layout.emitters.weight;
@@ -199,6 +211,7 @@ bool GpuScene::upload_placement(const Device& device, const Scene& scene) {
   }
   top_root_ = layout.top_root;
   instances_ = storage(device, "instances", bytes_of(layout.records));
+  phases_.add("upload", Phases::since(start));
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/phases.h"
 #include "base/result.h"
 #include "gpu/denoiser.h"
 #include "gpu/device.h"
@@ -111,6 +112,9 @@ class Renderer {
   std::uint32_t accumulated() const { return accumulated_; }
   // The accumulation holds the catcher sums after the running mean.
   bool catchers() const { return scene_.features().catchers; }
+  // The wall time of creation ("device", "kernel") and of every sync's steps so far (see
+  // GpuScene::phases).
+  Phases phases() const;
   // Kernel variants compiled so far: passes that raised it also waited for a compiler.
   std::size_t pipeline_count() const { return kernel_.pipelines().size(); }
 
@@ -142,6 +146,7 @@ class Renderer {
   // The device first, so that it is released last.
   Device device_;
   RendererOptions options_;
+  Phases created_;  // "device" and "kernel"
   std::string description_;
   std::uint32_t accumulated_ = 0;
   float sample_ms_ = 0;

@@ -10,6 +10,7 @@
 
 #include "base/bytes.h"
 #include "base/half.h"
+#include "base/phases.h"
 #include "base/progress.h"
 #include "gpu/renderer.h"
 #include "render/options.h"
@@ -99,14 +100,17 @@ ExitStatus run(const Arguments& arguments) {
   const Options o = read_options(arguments);
   if (!o.input) return fail(ExitStatus::BadInput, "--render needs a file");
   const std::string& path = *o.input;
+  Phases phases;
   errno = 0;
-  std::optional<std::vector<std::uint8_t>> recording = read_file(path);
+  std::optional<std::vector<std::uint8_t>> recording =
+      phases.time("read", [&] { return read_file(path); });
   if (!recording)
     return fail(ExitStatus::BadInput,
                 fmt::format("{}: {}", path, std::strerror(errno ? errno : EIO)));
 
   Scene scene;
-  auto applied = replay(*recording, scene);
+  auto applied = phases.time("decode", [&] { return replay(*recording, scene); });
+  recording = std::nullopt;  // the scene holds what it needs
   if (!applied) return fail(ExitStatus::BadInput, fmt::format("{}: {}", path, applied.error()));
   if (o.size && ((*o.size)[0] == 0 || (*o.size)[1] == 0)) {
     return fail(ExitStatus::BadInput,
@@ -151,8 +155,12 @@ ExitStatus run(const Arguments& arguments) {
 
   start = Clock::now();
   renderer.sync(scene);
+  const Clock::time_point synced = Clock::now();
   renderer.wait();
   report.sync_ms = milliseconds_since(start);
+  const Phases renderer_phases = renderer.phases();
+  for (const auto& [name, ms] : renderer_phases.list()) phases.add(name, ms);
+  phases.add("upload wait", milliseconds_since(synced));
   if (std::optional<std::string> failure = renderer.failure()) {  // a scene too large, for one
     return fail(ExitStatus::RenderFailure, fmt::format("GPU error: {}", *failure));
   }
@@ -160,8 +168,12 @@ ExitStatus run(const Arguments& arguments) {
   start = Clock::now();
   Progress progress;
   while (renderer.accumulated() < scene.settings().samples) {
-    if (renderer.render(scene, 8) == 0) break;
+    // The first pass alone, so that the report tells when the first sample was done (on a
+    // software GPU that includes compiling the kernel's variant).
+    const std::uint32_t budget = renderer.accumulated() == 0 ? 1 : 8;
+    if (renderer.render(scene, budget) == 0) break;
     renderer.wait();
+    if (renderer.accumulated() == 1) phases.add("first sample", milliseconds_since(start));
     if (std::optional<std::string> failure = renderer.failure()) {
       progress.finish();
       return fail(ExitStatus::RenderFailure, fmt::format("GPU error: {}", *failure));
@@ -223,6 +235,7 @@ ExitStatus run(const Arguments& arguments) {
     if (error) return fail(ExitStatus::RenderFailure, *error);
     report.out = *o.out;
   }
+  report.phases = std::move(phases);
   fmt::print("{}\n", report_line(report));
   return ExitStatus::Normal;
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -56,7 +57,11 @@ TEST(Report, LineWithEveryKey) {
   EXPECT_EQ(report_line(r),
             "{\"world\":\"w.bin\",\"adapter\":\"llvmpipe (Vulkan, BVH walk)\",\"width\":2,"
             "\"height\":1,\"messages\":7,\"samples\":16,\"ms_per_sample\":1.235,\"device_ms\":100,"
-            "\"sync_ms\":3,\"out\":\"\"}");
+            "\"sync_ms\":3,\"out\":\"\",\"phases_ms\":{}}");
+  r.phases.add("read", 2.4);
+  r.phases.add("trees", 10.6);
+  r.phases.add("read", 1);
+  EXPECT_THAT(report_line(r), ::testing::EndsWith(",\"phases_ms\":{\"read\":3,\"trees\":11}}"));
 }
 
 }  // namespace
