@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/check.h"
@@ -52,6 +55,21 @@ Buffer storage(const Device& device, std::string_view name, std::span<const std:
     offset += part.size();
   }
   return buffer;
+}
+
+// Runs step(0) to step(count - 1), each but the first on a thread of its own; on this thread
+// whatever no thread can be had for.
+template <class Step>
+void run_each(std::size_t count, const Step& step) {
+  std::vector<std::thread> helpers;
+  std::size_t i = 1;
+  try {
+    for (; i < count; ++i) helpers.emplace_back(step, i);
+  } catch (const std::system_error&) {
+    for (std::size_t rest = i; rest < count; ++rest) step(rest);
+  }
+  if (count > 0) step(0);
+  for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
@@ -159,16 +177,29 @@ void GpuScene::upload_maps(const Device& device, const Scene& scene, bool textur
   map_layers_ = upload::assign_layers(keys, limit);
   map_keys_ = std::move(keys);
   maps_ = layer_texture(device.get(), static_cast<std::uint32_t>(map_layers_.size()));
-  for (const auto& [key, layer] : map_layers_) {
-    const auto texels =
-        phases_.time("maps", [&] { return upload::layer_texels(scene.textures().at(key.texture), key); });
-    WGPUTexelCopyTextureInfo destination{
-        maps_.get(), 0, {0, 0, static_cast<std::uint32_t>(layer)}, WGPUTextureAspect_All};
-    WGPUTexelCopyBufferLayout layout{0, MAP_SIDE * 4, MAP_SIDE};
-    WGPUExtent3D size{MAP_SIDE, MAP_SIDE, 1};
+  // The layers are resampled as many at a time as there are cores, each into its own scratch
+  // area, and written in layer order.
+  const std::vector<std::pair<MapKey, std::int32_t>> layers(map_layers_.begin(),
+                                                            map_layers_.end());
+  const std::size_t at_once = std::max(std::thread::hardware_concurrency(), 1u);
+  std::vector<List<std::uint8_t>> texels(std::min(at_once, layers.size()));
+  for (std::size_t first = 0; first < layers.size(); first += at_once) {
+    const std::size_t count = std::min(at_once, layers.size() - first);
+    auto resample = [&](std::size_t i) {
+      const MapKey& key = layers[first + i].first;
+      texels[i] = upload::layer_texels(scene.textures().at(key.texture), key);
+    };
+    phases_.time("maps", [&] { run_each(count, resample); });
     phases_.time("upload", [&] {
-      wgpuQueueWriteTexture(device.queue(), &destination, texels.data(), texels.size(), &layout,
-                            &size);
+      for (std::size_t i = 0; i < count; ++i) {
+        WGPUTexelCopyTextureInfo destination{
+            maps_.get(), 0, {0, 0, static_cast<std::uint32_t>(layers[first + i].second)},
+            WGPUTextureAspect_All};
+        WGPUTexelCopyBufferLayout layout{0, MAP_SIDE * 4, MAP_SIDE};
+        WGPUExtent3D size{MAP_SIDE, MAP_SIDE, 1};
+        wgpuQueueWriteTexture(device.queue(), &destination, texels[i].data(), texels[i].size(),
+                              &layout, &size);
+      }
     });
   }
 }
