@@ -5,6 +5,8 @@
 // denoiser (denoiser.h); it holds the device, the per-pass camera blocks and the bind group
 // that joins them, and queues the passes (passes.cpp).
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -90,6 +92,11 @@ class Renderer {
   void set_sample_ms(float ms) { sample_ms_ = ms; }
   // Blocks until the device has finished all submitted work.
   void wait() const { device_.wait(); }
+  // The same, calling `meanwhile` every `every` until then; false, at once, when it returns
+  // false.
+  bool wait(std::chrono::milliseconds every, const std::function<bool()>& meanwhile) const {
+    return device_.wait(every, meanwhile);
+  }
   // Nothing while healthy; the latest GPU error or device loss once one happened.
   std::optional<std::string> failure() const { return device_.failure(); }
 
