@@ -13,10 +13,4 @@ void Phases::add(std::string_view name, double ms) {
     found->second += ms;
 }
 
-double Phases::total() const {
-  double sum = 0;
-  for (const auto& [name, ms] : list_) sum += ms;
-  return sum;
-}
-
 }  // namespace quorrin

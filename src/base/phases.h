@@ -32,7 +32,6 @@ class Phases {
   }
   // Every step's milliseconds.
   const std::vector<std::pair<std::string, double>>& list() const { return list_; }
-  double total() const;
 
  private:
   std::vector<std::pair<std::string, double>> list_;

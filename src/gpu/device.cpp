@@ -127,10 +127,10 @@ void Device::wait() const {
 
 bool Device::wait(std::chrono::milliseconds every, const std::function<bool()>& meanwhile) const {
   auto done = [](WGPUQueueWorkDoneStatus, WGPUStringView, void*, void*) {};
-  WGPUFutureWaitInfo wait{wgpuQueueOnSubmittedWorkDone(
-                              queue(), {nullptr, WGPUCallbackMode_WaitAnyOnly, done, nullptr,
-                                        nullptr}),
-                          false};
+  WGPUFutureWaitInfo wait{
+      wgpuQueueOnSubmittedWorkDone(queue(),
+                                   {nullptr, WGPUCallbackMode_WaitAnyOnly, done, nullptr, nullptr}),
+      false};
   const auto timeout = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(every).count());
   for (;;) {

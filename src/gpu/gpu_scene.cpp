@@ -143,7 +143,8 @@ void GpuScene::upload_sky(const Device& device, const Scene& scene) {
             phases_.time("sky", [&] { return upload::sky_grid(found->second); })) {
       sky_.columns = grid->columns;
       sky_.rows = grid->rows;
-      sky_.cells = phases_.time("upload", [&] { return storage(device, "sky cells", bytes_of(grid->cells)); });
+      sky_.cells = phases_.time(
+          "upload", [&] { return storage(device, "sky cells", bytes_of(grid->cells)); });
     }
   }
   const std::uint32_t largest = device.limits().maxTextureDimension2D;
@@ -155,8 +156,8 @@ void GpuScene::upload_sky(const Device& device, const Scene& scene) {
     WGPUTexelCopyBufferLayout layout{0, picture.width * 8, picture.height};
     WGPUExtent3D size{picture.width, picture.height, 1};
     phases_.time("upload", [&] {
-      wgpuQueueWriteTexture(device.queue(), &destination, halves.data(), halves.size() * 2,
-                            &layout, &size);
+      wgpuQueueWriteTexture(device.queue(), &destination, halves.data(), halves.size() * 2, &layout,
+                            &size);
     });
   } else {
     sky_.picture = false;
@@ -179,8 +180,7 @@ void GpuScene::upload_maps(const Device& device, const Scene& scene, bool textur
   maps_ = layer_texture(device.get(), static_cast<std::uint32_t>(map_layers_.size()));
   // The layers are resampled as many at a time as there are cores, each into its own scratch
   // area, and written in layer order.
-  const std::vector<std::pair<MapKey, std::int32_t>> layers(map_layers_.begin(),
-                                                            map_layers_.end());
+  const std::vector<std::pair<MapKey, std::int32_t>> layers(map_layers_.begin(), map_layers_.end());
   const std::size_t at_once = std::max(std::thread::hardware_concurrency(), 1u);
   std::vector<List<std::uint8_t>> texels(std::min(at_once, layers.size()));
   for (std::size_t first = 0; first < layers.size(); first += at_once) {
@@ -193,7 +193,9 @@ void GpuScene::upload_maps(const Device& device, const Scene& scene, bool textur
     phases_.time("upload", [&] {
       for (std::size_t i = 0; i < count; ++i) {
         WGPUTexelCopyTextureInfo destination{
-            maps_.get(), 0, {0, 0, static_cast<std::uint32_t>(layers[first + i].second)},
+            maps_.get(),
+            0,
+            {0, 0, static_cast<std::uint32_t>(layers[first + i].second)},
             WGPUTextureAspect_All};
         WGPUTexelCopyBufferLayout layout{0, MAP_SIDE * 4, MAP_SIDE};
         WGPUExtent3D size{MAP_SIDE, MAP_SIDE, 1};

@@ -6,8 +6,8 @@
 // that joins them, and queues the passes (passes.cpp).
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
