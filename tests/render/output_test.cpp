@@ -53,7 +53,7 @@ TEST(Report, QuotedTextIsValidJson) {
 }
 
 TEST(Report, LineWithEveryKey) {
-  Report r{"w.bin", "llvmpipe (Vulkan, BVH walk)", 2, 1, 7, 16, 1.23456, 99.5, 3.2, ""};
+  Report r{"w.bin", "llvmpipe (Vulkan, BVH walk)", 2, 1, 7, 16, 1.23456, 99.5, 3.2, "", {}};
   EXPECT_EQ(report_line(r),
             "{\"world\":\"w.bin\",\"adapter\":\"llvmpipe (Vulkan, BVH walk)\",\"width\":2,"
             "\"height\":1,\"messages\":7,\"samples\":16,\"ms_per_sample\":1.235,\"device_ms\":100,"
