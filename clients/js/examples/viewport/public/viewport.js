@@ -106,14 +106,14 @@ function showStatus(status) {
   $('message').textContent = state.error || state.warnings.at(-1) || '';
 }
 
-// Draws the waiting frame, then acknowledges it.
+// Draws the waiting frame, then acknowledges it; a camera due goes out before the
+// acknowledgement.
 function drawFrame(now) {
   const header = readHeader(new DataView(pending, 0, HEADER_BYTES));
   const pixels = new Uint8ClampedArray(pending, HEADER_BYTES, header.width * header.height * 4);
   tracedContext.putImageData(new ImageData(pixels, header.width, header.height), 0, 0);
   state.bytesPerFrame = pending.byteLength;
   pending = null;
-  send({ type: 'ack', sequence: header.sequence });
 
   // The first frame that shows an edit answers it.
   if (header.tag > state.shownTag && sentAt.has(header.tag)) {
@@ -132,18 +132,28 @@ function drawFrame(now) {
   $('rate').textContent = `${header.msPerSample.toFixed(1)} ms a sample, ${state.drawn.length} frames/s, ${(state.bytesPerFrame / 1024).toFixed(0)} KiB a frame`;
   const latency = state.latencies.at(-1);
   if (latency) $('latency').textContent = `edit to frame ${latency.ms.toFixed(0)} ms (quorrin ${latency.quorrinMs.toFixed(0)} ms)`;
+
+  // Edits sent before the acknowledgement are surely in the next frame: a camera sent after it
+  // might not be, and the page would wait for the frame after, which comes only once quorrin
+  // has finished a whole pass of the new picture (its preview shows no sample).
+  cameraIfDue(now);
+  send({ type: 'ack', sequence: header.sequence });
 }
 
-// The frame first: its acknowledgement lets quorrin send the next while the raster draws.
 // A new camera goes out once a frame has shown the last one (or after a while without): a
 // slower quorrin then answers each with a coarse frame instead of restarting before any.
-function loop(now) {
-  if (pending) drawFrame(now);
+function cameraIfDue(now) {
   if (cameraMoved && (state.shownTag >= cameraSent.tag || now - cameraSent.at > CAMERA_WAIT_MS)) {
     cameraMoved = false;
     sendCamera();
     cameraSent = { tag, at: now };
   }
+}
+
+// The frame first: its acknowledgement lets quorrin send the next while the raster draws.
+function loop(now) {
+  if (pending) drawFrame(now);
+  cameraIfDue(now);
   if (rasterDue && content) {
     rasterDue = false;
     if (selected) outline.setFromObject(selected.mesh);
