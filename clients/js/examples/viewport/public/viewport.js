@@ -8,7 +8,7 @@ import * as THREE from 'three';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
-import { HEADER_BYTES, readHeader } from './frame-header.js';
+import { HEADER_BYTES, readHeader, sentSize } from './frame-header.js';
 import { SKY } from './sky.js';
 
 const CAMERA_WAIT_MS = 3000;  // a frame answers every camera unless quorrin has stopped
@@ -28,6 +28,10 @@ const traced = $('traced');
 traced.width = width;
 traced.height = height;
 const tracedContext = traced.getContext('2d');
+// A preview arrives as one pixel a block and is drawn scaled up, each pixel a block again.
+const blocks = document.createElement('canvas');
+tracedContext.imageSmoothingEnabled = false;
+tracedContext.globalCompositeOperation = 'copy';
 
 // The sky lights quorrin's picture and metals reflect it: here it is a uniform environment
 // picture, which three.js also tone-maps where it shows (a background colour it would not).
@@ -110,8 +114,15 @@ function showStatus(status) {
 // acknowledgement.
 function drawFrame(now) {
   const header = readHeader(new DataView(pending, 0, HEADER_BYTES));
-  const pixels = new Uint8ClampedArray(pending, HEADER_BYTES, header.width * header.height * 4);
-  tracedContext.putImageData(new ImageData(pixels, header.width, header.height), 0, 0);
+  const { columns, rows } = sentSize(header);
+  const pixels = new ImageData(new Uint8ClampedArray(pending, HEADER_BYTES, columns * rows * 4), columns, rows);
+  if (header.block === 1) {
+    tracedContext.putImageData(pixels, 0, 0);
+  } else {
+    Object.assign(blocks, { width: columns, height: rows });
+    blocks.getContext('2d').putImageData(pixels, 0, 0);
+    tracedContext.drawImage(blocks, 0, 0, columns * header.block, rows * header.block);
+  }
   state.bytesPerFrame = pending.byteLength;
   pending = null;
 
