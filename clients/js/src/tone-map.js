@@ -39,7 +39,7 @@ function encodedByte(c) {
 // are found by halving the range of patterns.
 let byteSteps = null;
 // bytesBelow[p >>> BUCKET_SHIFT]: the byte of the least float in the bucket of patterns p. A
-// bucket spans fewer patterns than two steps ever lie apart (about 75,000 at least, near 1.0),
+// bucket spans 16,384 patterns, fewer than two steps ever lie apart (100,925 at the least),
 // so a byte is the bucket's or the next, one comparison instead of a search or a power.
 let bytesBelow = null;
 const BUCKET_SHIFT = 14;
