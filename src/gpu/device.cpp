@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "base/check.h"
 #include "base/log.h"
 #include "gpu/library_output.h"
 #include "gpu/software_threads.h"
@@ -122,6 +123,22 @@ void Device::wait() const {
   auto done = [](WGPUQueueWorkDoneStatus, WGPUStringView, void*, void*) {};
   block_on(wgpuQueueOnSubmittedWorkDone(
       queue(), {nullptr, WGPUCallbackMode_WaitAnyOnly, done, nullptr, nullptr}));
+}
+
+bool Device::wait(std::chrono::milliseconds every, const std::function<bool()>& meanwhile) const {
+  auto done = [](WGPUQueueWorkDoneStatus, WGPUStringView, void*, void*) {};
+  WGPUFutureWaitInfo wait{
+      wgpuQueueOnSubmittedWorkDone(queue(),
+                                   {nullptr, WGPUCallbackMode_WaitAnyOnly, done, nullptr, nullptr}),
+      false};
+  const auto timeout = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(every).count());
+  for (;;) {
+    const WGPUWaitStatus status = wgpuInstanceWaitAny(instance(), 1, &wait, timeout);
+    QUORRIN_CHECK(status != WGPUWaitStatus_Error);
+    if (wait.completed) return true;
+    if (!meanwhile()) return false;
+  }
 }
 
 std::optional<std::string> Device::validate(const std::function<void()>& steps) const {

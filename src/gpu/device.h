@@ -2,6 +2,7 @@
 // The opened GPU device: instance, chosen adapter, device and queue, the sticky failure
 // record its handlers feed, and the helpers every GPU user needs (waiting on the library's
 // futures, waiting for the queue, error scopes).
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ class Device {
   void block_on(WGPUFuture future) const { gpu::block_on(instance(), future); }
   // Blocks until all submitted work has finished; GPU errors surface through `failure`.
   void wait() const;
+  // The same, calling `meanwhile` every `every` while the work goes on (a pass that compiles
+  // a kernel variant at its first dispatch may take many seconds). False, at once, when
+  // `meanwhile` returns false: the work goes on unwaited for.
+  bool wait(std::chrono::milliseconds every, const std::function<bool()>& meanwhile) const;
   // Nothing while healthy; the latest captured error or loss once one happened.
   std::optional<std::string> failure() const { return failure_->get(); }
   // The record that the device's error and loss handlers share.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/check.h"
@@ -52,6 +55,21 @@ Buffer storage(const Device& device, std::string_view name, std::span<const std:
     offset += part.size();
   }
   return buffer;
+}
+
+// Runs step(0) to step(count - 1), each but the first on a thread of its own; on this thread
+// whatever no thread can be had for.
+template <class Step>
+void run_each(std::size_t count, const Step& step) {
+  std::vector<std::thread> helpers;
+  std::size_t i = 1;
+  try {
+    for (; i < count; ++i) helpers.emplace_back(step, i);
+  } catch (const std::system_error&) {
+    for (std::size_t rest = i; rest < count; ++rest) step(rest);
+  }
+  if (count > 0) step(0);
+  for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
@@ -121,22 +139,26 @@ void GpuScene::upload_sky(const Device& device, const Scene& scene) {
   sky_.columns = sky_.rows = 0;
   if (sky_.picture && options_.sky_sampling) {
     // A black sky keeps its grid at 0 x 0 and the previous cell buffer: nothing reads it.
-    if (std::optional<upload::SkyGrid> grid = upload::sky_grid(found->second)) {
+    if (std::optional<upload::SkyGrid> grid =
+            phases_.time("sky", [&] { return upload::sky_grid(found->second); })) {
       sky_.columns = grid->columns;
       sky_.rows = grid->rows;
-      sky_.cells = storage(device, "sky cells", bytes_of(grid->cells));
+      sky_.cells = phases_.time(
+          "upload", [&] { return storage(device, "sky cells", bytes_of(grid->cells)); });
     }
   }
   const std::uint32_t largest = device.limits().maxTextureDimension2D;
   if (sky_.picture && found->second.width <= largest && found->second.height <= largest) {
     const quorrin::Texture& picture = found->second;  // the scene's texture, not a handle
     sky_.texture = env_texture(device.get(), picture.width, picture.height);
-    const auto halves = upload::sky_halves(picture);
+    const auto halves = phases_.time("sky", [&] { return upload::sky_halves(picture); });
     WGPUTexelCopyTextureInfo destination{sky_.texture.get(), 0, {0, 0, 0}, WGPUTextureAspect_All};
     WGPUTexelCopyBufferLayout layout{0, picture.width * 8, picture.height};
     WGPUExtent3D size{picture.width, picture.height, 1};
-    wgpuQueueWriteTexture(device.queue(), &destination, halves.data(), halves.size() * 2, &layout,
-                          &size);
+    phases_.time("upload", [&] {
+      wgpuQueueWriteTexture(device.queue(), &destination, halves.data(), halves.size() * 2, &layout,
+                            &size);
+    });
   } else {
     sky_.picture = false;
     sky_.texture = env_texture(device.get(), 1, 1);
@@ -156,14 +178,31 @@ void GpuScene::upload_maps(const Device& device, const Scene& scene, bool textur
   map_layers_ = upload::assign_layers(keys, limit);
   map_keys_ = std::move(keys);
   maps_ = layer_texture(device.get(), static_cast<std::uint32_t>(map_layers_.size()));
-  for (const auto& [key, layer] : map_layers_) {
-    const auto texels = upload::layer_texels(scene.textures().at(key.texture), key);
-    WGPUTexelCopyTextureInfo destination{
-        maps_.get(), 0, {0, 0, static_cast<std::uint32_t>(layer)}, WGPUTextureAspect_All};
-    WGPUTexelCopyBufferLayout layout{0, MAP_SIDE * 4, MAP_SIDE};
-    WGPUExtent3D size{MAP_SIDE, MAP_SIDE, 1};
-    wgpuQueueWriteTexture(device.queue(), &destination, texels.data(), texels.size(), &layout,
-                          &size);
+  // The layers are resampled as many at a time as there are cores, each into its own scratch
+  // area, and written in layer order.
+  const std::vector<std::pair<MapKey, std::int32_t>> layers(map_layers_.begin(), map_layers_.end());
+  const std::size_t at_once = std::max(std::thread::hardware_concurrency(), 1u);
+  std::vector<List<std::uint8_t>> texels(std::min(at_once, layers.size()));
+  for (std::size_t first = 0; first < layers.size(); first += at_once) {
+    const std::size_t count = std::min(at_once, layers.size() - first);
+    auto resample = [&](std::size_t i) {
+      const MapKey& key = layers[first + i].first;
+      texels[i] = upload::layer_texels(scene.textures().at(key.texture), key);
+    };
+    phases_.time("maps", [&] { run_each(count, resample); });
+    phases_.time("upload", [&] {
+      for (std::size_t i = 0; i < count; ++i) {
+        WGPUTexelCopyTextureInfo destination{
+            maps_.get(),
+            0,
+            {0, 0, static_cast<std::uint32_t>(layers[first + i].second)},
+            WGPUTextureAspect_All};
+        WGPUTexelCopyBufferLayout layout{0, MAP_SIDE * 4, MAP_SIDE};
+        WGPUExtent3D size{MAP_SIDE, MAP_SIDE, 1};
+        wgpuQueueWriteTexture(device.queue(), &destination, texels[i].data(), texels[i].size(),
+                              &layout, &size);
+      }
+    });
   }
 }
 
@@ -172,23 +211,29 @@ void GpuScene::upload_geometry(const Device& device, const Scene& scene) {
     geometry_.reset();
     return;
   }
-  upload::GeometryLayout layout = upload::layout_geometry(scene, mesh_bvhs_);
+  upload::GeometryLayout layout =
+      phases_.time("trees", [&] { return upload::layout_geometry(scene, mesh_bvhs_); });
   Geometry g;
-  g.vertices = storage(device, "vertices", bytes_of(layout.vertices));
-  g.triangles = storage(device, "triangles", bytes_of(layout.packed.tris));
+  phases_.time("upload", [&] {
+    g.vertices = storage(device, "vertices", bytes_of(layout.vertices));
+    g.triangles = storage(device, "triangles", bytes_of(layout.packed.tris));
+  });
   layout.vertices = {};  // uploaded: the instances step needs only the packed trees and slots
   g.layout = std::move(layout);
   geometry_ = std::move(g);
 }
 
 bool GpuScene::upload_placement(const Device& device, const Scene& scene) {
-  upload::InstanceLayout layout = upload::layout_instances(
-      scene, geometry_ ? &geometry_->layout : nullptr, map_layers_, options_.emitter_sampling);
+  upload::InstanceLayout layout = phases_.time("placement", [&] {
+    return upload::layout_instances(scene, geometry_ ? &geometry_->layout : nullptr, map_layers_,
+                                    options_.emitter_sampling);
+  });
   if (std::optional<std::string> misfit = upload::nodes_misfit(layout.nodes, allowance(device))) {
     device.failure_record()->record(*misfit);
     return false;
   }
   features_ = layout.materials.features;
+  const Phases::Clock::time_point start = Phases::Clock::now();
   materials_ = storage(device, "materials", bytes_of(layout.materials.records));
   emitters_ = std::move(layout.emitters.records);
   emitter_weight_ = layout.emitters.weight;
@@ -199,6 +244,7 @@ bool GpuScene::upload_placement(const Device& device, const Scene& scene) {
   }
   top_root_ = layout.top_root;
   instances_ = storage(device, "instances", bytes_of(layout.records));
+  phases_.add("upload", Phases::since(start));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "base/phases.h"
 #include "gpu/device.h"
 #include "gpu/handle.h"
 #include "scene/scene.h"
@@ -71,6 +72,10 @@ class GpuScene {
   std::uint32_t rect_lamps() const { return rect_lamps_; }
   const std::vector<upload::GpuEmitter>& emitters() const { return emitters_; }
 
+  // The wall time of update's steps so far: "sky", "maps" (resampling), "trees", "placement"
+  // and "upload" (handing the bytes to the GPU library).
+  const Phases& phases() const { return phases_; }
+
  private:
   GpuScene() = default;
 
@@ -108,6 +113,7 @@ class GpuScene {
   std::uint32_t rect_lamps_ = 0;
   float emitter_weight_ = 0;
   upload::Features features_;
+  Phases phases_;
 };
 
 }  // namespace quorrin::gpu

@@ -7,9 +7,10 @@ namespace quorrin::gpu {
 using upload::CAMERA_STRIDE;
 
 Result<Renderer, std::string> Renderer::create(const RendererOptions& options) {
-  auto opened = Device::open();
+  Phases created;
+  auto opened = created.time("device", [] { return Device::open(); });
   if (!opened) return Failed{std::move(opened).error()};
-  auto kernel = Kernel::create(*opened);
+  auto kernel = created.time("kernel", [&] { return Kernel::create(*opened); });
   if (!kernel) return Failed{std::move(kernel).error()};
   // Placeholders where the scene has nothing yet.
   GpuScene scene = GpuScene::create(*opened, {options.sky_sampling, options.emitter_sampling,
@@ -20,7 +21,14 @@ Result<Renderer, std::string> Renderer::create(const RendererOptions& options) {
   r.camera_buffer_ = create_buffer(device, "camera", CAMERA_STRIDE * MAX_PASSES,
                                    WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
   r.description_ = describe(r.device_.adapter());
+  r.created_ = std::move(created);
   return r;
+}
+
+Phases Renderer::phases() const {
+  Phases all = created_;
+  for (const auto& [name, ms] : scene_.phases().list()) all.add(name, ms);
+  return all;
 }
 
 void Renderer::sync(Scene& scene) {

@@ -5,13 +5,16 @@
 // denoiser (denoiser.h); it holds the device, the per-pass camera blocks and the bind group
 // that joins them, and queues the passes (passes.cpp).
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/phases.h"
 #include "base/result.h"
 #include "gpu/denoiser.h"
 #include "gpu/device.h"
@@ -89,6 +92,11 @@ class Renderer {
   void set_sample_ms(float ms) { sample_ms_ = ms; }
   // Blocks until the device has finished all submitted work.
   void wait() const { device_.wait(); }
+  // The same, calling `meanwhile` every `every` until then; false, at once, when it returns
+  // false.
+  bool wait(std::chrono::milliseconds every, const std::function<bool()>& meanwhile) const {
+    return device_.wait(every, meanwhile);
+  }
   // Nothing while healthy; the latest GPU error or device loss once one happened.
   std::optional<std::string> failure() const { return device_.failure(); }
 
@@ -111,6 +119,9 @@ class Renderer {
   std::uint32_t accumulated() const { return accumulated_; }
   // The accumulation holds the catcher sums after the running mean.
   bool catchers() const { return scene_.features().catchers; }
+  // The wall time of creation ("device", "kernel") and of every sync's steps so far (see
+  // GpuScene::phases).
+  Phases phases() const;
   // Kernel variants compiled so far: passes that raised it also waited for a compiler.
   std::size_t pipeline_count() const { return kernel_.pipelines().size(); }
 
@@ -142,6 +153,7 @@ class Renderer {
   // The device first, so that it is released last.
   Device device_;
   RendererOptions options_;
+  Phases created_;  // "device" and "kernel"
   std::string description_;
   std::uint32_t accumulated_ = 0;
   float sample_ms_ = 0;

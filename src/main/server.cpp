@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t NONE = 0xffffffffu;  // no frame sent since the last sync
 constexpr double TURN_MS = 14;               // the GPU work one turn of the loop aims at
+// How often messages are taken while the loop waits for the GPU.
+constexpr std::chrono::milliseconds TURN_WAIT = 50ms;
 // A pass this many frame intervals long makes a picture start with a coarse preview.
 constexpr double PREVIEW_INTERVALS = 4;
 constexpr std::uint32_t MAX_BLOCK = 8;  // the preview's coarsest blocks, in pixels a side
@@ -167,6 +169,23 @@ bool send_frame(gpu::Renderer& renderer, Pacing& p, Sender<Outbound>& outbox, bo
 }
 
 // The loop itself; returns the exit status. Errors reach the host before it returns.
+// Applies `item` (when `got` is an item) and every message queued after it; the status to end
+// with when one of them ends the server.
+std::optional<ExitStatus> take_all(Received got, FromHost& item, Receiver<FromHost>& inbox,
+                                   Scene& scene, Pacing& p, Sender<Outbound>& outbox) {
+  while (got == Received::Item) {
+    if (auto* error = std::get_if<ProtocolError>(&item)) {
+      send_error(outbox, error->text());
+      return ExitStatus::BadInput;
+    }
+    Outcome outcome = scene.apply(std::get<Inbound>(std::move(item)));
+    if (std::holds_alternative<outcome::Quit>(outcome)) return ExitStatus::Normal;
+    if (auto* ack = std::get_if<outcome::Acknowledged>(&outcome)) p.acknowledged = ack->frame_seq;
+    got = inbox.try_recv(item);
+  }
+  return std::nullopt;
+}
+
 ExitStatus run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound>& outbox,
                     const ServeOptions& options) {
   Scene scene;
@@ -178,16 +197,7 @@ ExitStatus run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<O
     // A writer that has ended (standard output failed) also closes the inbox to wake the wait:
     // the host reads nothing more, so nothing more is rendered.
     if (got == Received::Closed || !outbox.connected()) return ExitStatus::Normal;
-    while (got == Received::Item) {
-      if (auto* error = std::get_if<ProtocolError>(&item)) {
-        send_error(outbox, error->text());
-        return ExitStatus::BadInput;
-      }
-      Outcome outcome = scene.apply(std::get<Inbound>(std::move(item)));
-      if (std::holds_alternative<outcome::Quit>(outcome)) return ExitStatus::Normal;
-      if (auto* ack = std::get_if<outcome::Acknowledged>(&outcome)) p.acknowledged = ack->frame_seq;
-      got = inbox.try_recv(item);
-    }
+    if (std::optional<ExitStatus> end = take_all(got, item, inbox, scene, p, outbox)) return *end;
 
     if (scene.changes.any()) {
       const Clock::time_point now = Clock::now();
@@ -243,7 +253,16 @@ ExitStatus run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<O
     const std::uint32_t passes =
         renderer.render(scene, sample_budget(renderer, p.ms_per_sample), TURN_MS);
     if (passes > 0 || renderer.pass_underway()) {
-      renderer.wait();
+      // Messages are taken while the GPU works, so that the host's writes never block behind
+      // a long pass (one that compiles a kernel variant may take many seconds); the scene
+      // they change is synced at the next turn.
+      std::optional<ExitStatus> end;
+      renderer.wait(TURN_WAIT, [&] {
+        FromHost next;
+        end = take_all(inbox.try_recv(next), next, inbox, scene, p, outbox);
+        return !end;
+      });
+      if (end) return *end;
       p.pass_ms += milliseconds(Clock::now() - start);
       // A turn that compiled a new variant of the kernel timed the compiler, not the passes.
       p.pass_compiled = p.pass_compiled || renderer.pipeline_count() != compiled;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/phases.h"
+
 namespace quorrin::render {
 
 struct Report {
@@ -14,6 +16,8 @@ struct Report {
   std::uint32_t samples = 0;
   double ms_per_sample = 0, device_ms = 0, sync_ms = 0;
   std::string out;  // the picture's path, or empty
+  // Where the time to the first sample went, step by step, from reading the file on.
+  Phases phases;
 };
 
 // A JSON string: quotes, backslashes and control characters escaped; the rest unchanged.

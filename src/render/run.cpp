@@ -1,17 +1,21 @@
 #include "render/run.h"
 
 #include <fmt/core.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include "base/bytes.h"
 #include "base/half.h"
+#include "base/phases.h"
 #include "base/progress.h"
 #include "gpu/renderer.h"
+#include "protocol/list.h"
 #include "render/options.h"
 #include "render/output_file.h"
 #include "render/picture_file.h"
@@ -33,11 +37,18 @@ double milliseconds_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The whole file, or nothing with errno telling why.
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+// The whole file, or nothing with errno telling why. A recording may be hundreds of megabytes:
+// it is read straight into a bulk list of the file's size where the size is known (no zeroing,
+// huge pages, no regrowth), then whatever follows (a pipe, a file that grew).
+std::optional<List<std::uint8_t>> read_file(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
+  struct stat status {};
+  List<std::uint8_t> bytes;
+  if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+  }
   std::uint8_t chunk[1 << 16];
   while (std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get()))
     bytes.insert(bytes.end(), chunk, chunk + n);
@@ -99,60 +110,84 @@ ExitStatus run(const Arguments& arguments) {
   const Options o = read_options(arguments);
   if (!o.input) return fail(ExitStatus::BadInput, "--render needs a file");
   const std::string& path = *o.input;
-  errno = 0;
-  std::optional<std::vector<std::uint8_t>> recording = read_file(path);
-  if (!recording)
-    return fail(ExitStatus::BadInput,
-                fmt::format("{}: {}", path, std::strerror(errno ? errno : EIO)));
 
-  Scene scene;
-  auto applied = replay(*recording, scene);
-  if (!applied) return fail(ExitStatus::BadInput, fmt::format("{}: {}", path, applied.error()));
-  if (o.size && ((*o.size)[0] == 0 || (*o.size)[1] == 0)) {
-    return fail(ExitStatus::BadInput,
-                fmt::format("--size {}: the width and the height must be at least 1",
-                            *option_value(arguments, "--size")));
-  }
-  apply_overrides(o, scene);
-  if (!scene.camera_known() || !scene.view_known())
-    return fail(ExitStatus::BadInput, fmt::format("{}: no camera or view", path));
-  // The output files exist before the device is opened, so that a bad path fails at once.
-  auto raw_file = create_output(o.raw);
-  if (!raw_file) return fail(ExitStatus::RenderFailure, raw_file.error());
-  auto out_file = create_output(o.out);
-  if (!out_file) return fail(ExitStatus::RenderFailure, out_file.error());
-  auto noisy_file = create_output(o.noisy);
-  if (!noisy_file) return fail(ExitStatus::RenderFailure, noisy_file.error());
-  auto albedo_file = create_output(o.albedo);
-  if (!albedo_file) return fail(ExitStatus::RenderFailure, albedo_file.error());
-  auto normal_file = create_output(o.normal);
-  if (!normal_file) return fail(ExitStatus::RenderFailure, normal_file.error());
-
+  // The device opens and the kernel compiles on a thread of their own while the recording is
+  // read and decoded. Opening the device catches the library's standard error output for a
+  // moment, so every failure below is printed only once the opening has ended.
   Report report;
-  report.world = path;
-  report.width = scene.view_width();
-  report.height = scene.view_height();
-  report.messages = *applied;
-  Clock::time_point start = Clock::now();
   gpu::RendererOptions choices;
   choices.sky_sampling = !o.no_sky_sampling;
   choices.emitter_sampling = !o.no_emitter_sampling;
   choices.guides = o.denoise || o.albedo || o.normal;
   if (o.bands) choices.band_cap = *o.bands;
-  auto created = gpu::Renderer::create(choices);
+  std::future<Result<gpu::Renderer, std::string>> opening =
+      std::async(std::launch::async | std::launch::deferred, [&report, choices] {
+        const Clock::time_point start = Clock::now();
+        auto created = gpu::Renderer::create(choices);
+        report.device_ms = milliseconds_since(start);
+        return created;
+      });
+  auto fail_opened = [&](ExitStatus status, const std::string& text) {
+    opening.wait();
+    return fail(status, text);
+  };
+
+  Phases phases;
+  errno = 0;
+  std::optional<List<std::uint8_t>> recording =
+      phases.time("read", [&] { return read_file(path); });
+  if (!recording)
+    return fail_opened(ExitStatus::BadInput,
+                       fmt::format("{}: {}", path, std::strerror(errno ? errno : EIO)));
+
+  Scene scene;
+  auto applied = phases.time("decode", [&] { return replay(*recording, scene); });
+  recording = std::nullopt;  // the scene holds what it needs
+  if (!applied)
+    return fail_opened(ExitStatus::BadInput, fmt::format("{}: {}", path, applied.error()));
+  if (o.size && ((*o.size)[0] == 0 || (*o.size)[1] == 0)) {
+    return fail_opened(ExitStatus::BadInput,
+                       fmt::format("--size {}: the width and the height must be at least 1",
+                                   *option_value(arguments, "--size")));
+  }
+  apply_overrides(o, scene);
+  if (!scene.camera_known() || !scene.view_known())
+    return fail_opened(ExitStatus::BadInput, fmt::format("{}: no camera or view", path));
+  // The output files exist before the renderer is used, so that a bad path fails at once.
+  auto raw_file = create_output(o.raw);
+  if (!raw_file) return fail_opened(ExitStatus::RenderFailure, raw_file.error());
+  auto out_file = create_output(o.out);
+  if (!out_file) return fail_opened(ExitStatus::RenderFailure, out_file.error());
+  auto noisy_file = create_output(o.noisy);
+  if (!noisy_file) return fail_opened(ExitStatus::RenderFailure, noisy_file.error());
+  auto albedo_file = create_output(o.albedo);
+  if (!albedo_file) return fail_opened(ExitStatus::RenderFailure, albedo_file.error());
+  auto normal_file = create_output(o.normal);
+  if (!normal_file) return fail_opened(ExitStatus::RenderFailure, normal_file.error());
+
+  report.world = path;
+  report.width = scene.view_width();
+  report.height = scene.view_height();
+  report.messages = *applied;
+  Clock::time_point start = Clock::now();
+  auto created = opening.get();
+  phases.add("device wait", milliseconds_since(start));
   if (!created) {
     gpu::print_error(created.error());
     return ExitStatus::NoRenderer;
   }
   gpu::Renderer& renderer = *created;
   if (o.pace) renderer.set_sample_ms(*o.pace);
-  report.device_ms = milliseconds_since(start);
   report.adapter = renderer.description();
 
   start = Clock::now();
   renderer.sync(scene);
+  const Clock::time_point synced = Clock::now();
   renderer.wait();
   report.sync_ms = milliseconds_since(start);
+  const Phases renderer_phases = renderer.phases();
+  for (const auto& [name, ms] : renderer_phases.list()) phases.add(name, ms);
+  phases.add("upload wait", milliseconds_since(synced));
   if (std::optional<std::string> failure = renderer.failure()) {  // a scene too large, for one
     return fail(ExitStatus::RenderFailure, fmt::format("GPU error: {}", *failure));
   }
@@ -160,8 +195,12 @@ ExitStatus run(const Arguments& arguments) {
   start = Clock::now();
   Progress progress;
   while (renderer.accumulated() < scene.settings().samples) {
-    if (renderer.render(scene, 8) == 0) break;
+    // The first pass alone, so that the report tells when the first sample was done (on a
+    // software GPU that includes compiling the kernel's variant).
+    const std::uint32_t budget = renderer.accumulated() == 0 ? 1 : 8;
+    if (renderer.render(scene, budget) == 0) break;
     renderer.wait();
+    if (renderer.accumulated() == 1) phases.add("first sample", milliseconds_since(start));
     if (std::optional<std::string> failure = renderer.failure()) {
       progress.finish();
       return fail(ExitStatus::RenderFailure, fmt::format("GPU error: {}", *failure));
@@ -223,6 +262,7 @@ ExitStatus run(const Arguments& arguments) {
     if (error) return fail(ExitStatus::RenderFailure, *error);
     report.out = *o.out;
   }
+  report.phases = std::move(phases);
   fmt::print("{}\n", report_line(report));
   return ExitStatus::Normal;
 }

@@ -27,7 +27,10 @@ struct Report {
 Report parse_report(const std::string& out) {
   static const std::regex line(
       R"re(\{"world":"(.*)","adapter":"[^"]+","width":(\d+),"height":(\d+),"messages":(\d+),)re"
-      R"re("samples":(\d+),"ms_per_sample":\d+\.\d{3},"device_ms":\d+,"sync_ms":\d+,"out":"(.*)"\}\n)re");
+      R"re("samples":(\d+),"ms_per_sample":\d+\.\d{3},"device_ms":\d+,"sync_ms":\d+,"out":"(.*)",)re"
+      R"re("phases_ms":\{"read":\d+,"decode":\d+,"device wait":\d+,"device":\d+,"kernel":\d+,)re"
+      R"re(("[a-z ]+":\d+,)*)re"
+      R"re("upload wait":\d+(,"first sample":\d+)?\}\}\n)re");
   std::smatch m;
   EXPECT_TRUE(std::regex_match(out, m, line)) << out;
   if (m.empty()) return {};

@@ -12,10 +12,10 @@ TEST(Progress, OnATerminalTheLineIsRewrittenAndClearedBeforeTheReport) {
   write_bytes(folder + "scene.bin", recording(sphere_scene(16)));
   struct Case {
     std::vector<std::string> arguments;
-    std::string first;  // the line after the first call of 8 passes
+    std::string first;  // the line after the first call (8 passes; --render times 1 alone)
     std::string report_start;
   } cases[] = {
-      {{"--render", folder + "scene.bin"}, "\r\x1b[K8/16 samples  ", "{\"world\":"},
+      {{"--render", folder + "scene.bin"}, "\r\x1b[K1/16 samples  ", "{\"world\":"},
       {{"--bench", "--size", "32x18", "--segments", "4", "--samples", "17", "--seconds", "600"},
        "\r\x1b[K8/16 samples  ",
        "adapter      "},

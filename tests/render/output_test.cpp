@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,11 +53,15 @@ TEST(Report, QuotedTextIsValidJson) {
 }
 
 TEST(Report, LineWithEveryKey) {
-  Report r{"w.bin", "llvmpipe (Vulkan, BVH walk)", 2, 1, 7, 16, 1.23456, 99.5, 3.2, ""};
+  Report r{"w.bin", "llvmpipe (Vulkan, BVH walk)", 2, 1, 7, 16, 1.23456, 99.5, 3.2, "", {}};
   EXPECT_EQ(report_line(r),
             "{\"world\":\"w.bin\",\"adapter\":\"llvmpipe (Vulkan, BVH walk)\",\"width\":2,"
             "\"height\":1,\"messages\":7,\"samples\":16,\"ms_per_sample\":1.235,\"device_ms\":100,"
-            "\"sync_ms\":3,\"out\":\"\"}");
+            "\"sync_ms\":3,\"out\":\"\",\"phases_ms\":{}}");
+  r.phases.add("read", 2.4);
+  r.phases.add("trees", 10.6);
+  r.phases.add("read", 1);
+  EXPECT_THAT(report_line(r), ::testing::EndsWith(",\"phases_ms\":{\"read\":3,\"trees\":11}}"));
 }
 
 }  // namespace
