@@ -131,7 +131,8 @@ std::uint32_t preview_block(float ms_per_sample, std::uint32_t frame_interval, b
   const double interval = std::max(frame_interval, 1u);
   if (ms_per_sample / interval < PREVIEW_INTERVALS && !owed) return 1;
   const double cost = std::min(interval, PREVIEW_MS);
-  const double side = std::clamp(std::ceil(std::sqrt(ms_per_sample / cost)), 2.0, double{MAX_BLOCK});
+  const double side =
+      std::clamp(std::ceil(std::sqrt(ms_per_sample / cost)), 2.0, double{MAX_BLOCK});
   return static_cast<std::uint32_t>(side);
 }
 
@@ -201,9 +202,12 @@ ExitStatus run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<O
 
     if (scene.changes.any()) {
       const Clock::time_point now = Clock::now();
+      // Before the first frame, a scene arriving over several turns is not a run of edits.
+      const bool soon_after_the_last = p.frames_sent > 0 && milliseconds(now - p.last_restart) <
+                                                                RESTARTS_PER_PASS * p.ms_per_sample;
       p.preview_owed = (renderer.accumulated() == 0 &&
                         (renderer.pass_underway() || p.samples_at_last_frame == 0)) ||
-                       milliseconds(now - p.last_restart) < RESTARTS_PER_PASS * p.ms_per_sample;
+                       soon_after_the_last;
       p.last_restart = now;
       p.samples_at_last_frame = NONE;
       const bool large =
