@@ -14,7 +14,7 @@ export const MaterialFlag = Object.freeze({ MAP_ALPHA: 1, SHADOW_CATCHER: 2 });
 
 const IDENTITY_UV = [1, 0, 0, 0, 1, 0];
 
-export function hello(version = 2) {
+export function hello(version = 3) {
   return new ByteWriter(4).u32(version).finish();
 }
 

@@ -31,7 +31,7 @@ test('every inbound message the library sends has the bytes of its table', () =>
   const slot = (texture, transform, wrap) => [['u32', texture], ...f32s(...transform), ['u32', wrap]];
   const noMap = slot(0xffffffff, identity, 0);
   const cases = [  // what, encoded, expected payload
-    ['hello', messages.hello(), fields(['u32', 2])],
+    ['hello', messages.hello(), fields(['u32', 3])],
     ['mesh with normals and uvs', messages.mesh(9, { positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], normals: [0, 0, 1, 0, 0, 1, 0, 0, 1], uvs: [0, 0, 1, 0, 0, 1], indices: [0, 1, 2] }),
      fields(...u32s(9, 3, 3), ['u8', 3], ...f32s(0, 0, 0, 1, 0, 0, 0, 1, 0), ...f32s(0, 0, 1, 0, 0, 1, 0, 0, 1), ...f32s(0, 0, 1, 0, 0, 1), ...u32s(0, 1, 2))],
     ['mesh of positions only', messages.mesh(1, { positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], indices: [2, 1, 0] }),
