@@ -42,8 +42,9 @@ struct Camera {
 struct Instance {
   to_object: array<vec4f, 3>,  // world to object, row by row: (m_r0, m_r1, m_r2, t_r)
   material: u32,
-  flags: u32,                  // HAS_NORMALS, HAS_UVS
+  flags: u32,                  // HAS_NORMALS, HAS_UVS, HAS_COLOURS
   root: u32,                   // root entry of the mesh's own BVH
+  colours: u32,                // with HAS_COLOURS, see vertex_colour
 }
 
 struct Vertex {
@@ -164,6 +165,7 @@ const BINDING_COLOUR_MAPS: u32 = 15u;
 const PI: f32 = 3.14159265358979;
 const HAS_NORMALS: u32 = 1u;
 const HAS_UVS: u32 = 2u;
+const HAS_COLOURS: u32 = 4u;
 const MAX_PASS_THROUGH: i32 = 16;  // see-through surfaces per path, surfaces per shadow ray
 const DETAIL_NORMAL_MAPS: u32 = 1u;
 const DETAIL_CLEARCOAT: u32 = 2u;
@@ -187,6 +189,7 @@ override WITH_SEE_THROUGH: bool = true;
 override WITH_CLEARCOAT: bool = true;
 override WITH_NORMAL_MAPS: bool = true;
 override WITH_CATCHERS: bool = true;
+override WITH_VERTEX_COLOURS: bool = true;
 // For the denoiser: passes also keep the shown picture and the first surface's guides.
 override WITH_GUIDES: bool = false;
 

@@ -6,7 +6,8 @@
 
 namespace quorrin::decoders {
 
-Decoded<Inbound> mesh(Cursor& cursor);
+// With `coloured` (kind 19), flag bit 2 announces vertex colours; kind 2 ignores it.
+Decoded<Inbound> mesh(Cursor& cursor, bool coloured);
 Decoded<Inbound> texture(Cursor& cursor);
 Decoded<Inbound> instances(Cursor& cursor);
 Decoded<Inbound> material_short(Cursor& cursor);

@@ -1,6 +1,6 @@
 #pragma once
-// The decoded inbound messages: one variant for each of the eighteen kinds, where the short
-// and full forms of materials (4, 16), lamps (9, 17) and settings (13, 18) share theirs.
+// The decoded inbound messages: one variant for each kind, where the forms of meshes (2, 19),
+// materials (4, 16), lamps (9, 17) and settings (13, 18) share theirs.
 #include <array>
 #include <cstdint>
 #include <variant>
@@ -15,7 +15,7 @@ struct Hello {  // kind 1; the renderer takes no action on it
   std::uint32_t hello = 0;
   bool operator==(const Hello&) const = default;
 };
-struct Mesh {  // kind 2
+struct Mesh {  // kinds 2 and 19
   std::uint32_t id = 0;
   quorrin::Mesh mesh;
   bool operator==(const Mesh&) const = default;
@@ -109,6 +109,7 @@ enum : std::uint8_t {
   KIND_MATERIAL_FULL = 16,
   KIND_LIGHTS_FULL = 17,
   KIND_SETTINGS_FULL = 18,
+  KIND_MESH_COLOURED = 19,  // protocol 3: a mesh whose flags may announce vertex colours
 };
 
 }  // namespace quorrin

@@ -35,6 +35,7 @@ inline constexpr std::uint32_t BINDING_COLOUR_MAPS = 15;
 
 inline constexpr std::uint32_t HAS_NORMALS = 1;  // Instance::flags: vertices carry normals
 inline constexpr std::uint32_t HAS_UVS = 2;      // Instance::flags: vertices carry uvs
+inline constexpr std::uint32_t HAS_COLOURS = 4;  // Instance::flags: the mesh has vertex colours
 
 // Detail bits of Camera::detail.
 inline constexpr std::uint32_t DETAIL_NORMAL_MAPS = 1;
@@ -94,11 +95,13 @@ struct GpuInstance {
   std::uint32_t material = 0;
   std::uint32_t flags = 0;  // HAS_NORMALS, HAS_UVS
   std::uint32_t root = 0;   // root entry of the mesh's own BVH
-  std::uint32_t pad = 0;    // WGSL rounds the record up to 16 bytes
+  // With HAS_COLOURS: vertex i's colour is half (i + colours) & 1 of the vertex record
+  // (i + colours) >> 1 (see GpuColourPair).
+  std::uint32_t colours = 0;
 };
 static_assert(sizeof(GpuInstance) == 64);
 static_assert(offsetof(GpuInstance, material) == 48 && offsetof(GpuInstance, flags) == 52 &&
-              offsetof(GpuInstance, root) == 56);
+              offsetof(GpuInstance, root) == 56 && offsetof(GpuInstance, colours) == 60);
 
 // Storage, stride 32: each vec3f shares its 16-byte slot with a uv coordinate.
 struct GpuVertex {
@@ -109,6 +112,14 @@ struct GpuVertex {
 };
 static_assert(sizeof(GpuVertex) == 32 && offsetof(GpuVertex, u) == 12 &&
               offsetof(GpuVertex, normal) == 16 && offsetof(GpuVertex, v) == 28);
+
+// Two vertex colours (linear red, green, blue, alpha) in the place of one vertex record, after
+// every mesh's vertices in the same buffer: the even colour in position and u, the odd one in
+// normal and v.
+struct GpuColourPair {
+  std::array<std::array<float, 4>, 2> colours{};
+};
+static_assert(sizeof(GpuColourPair) == sizeof(GpuVertex));
 
 // Storage, stride 384. Map layers are -1 for no map.
 struct GpuMaterial {

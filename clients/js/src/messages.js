@@ -18,17 +18,24 @@ export function hello(version = 3) {
   return new ByteWriter(4).u32(version).finish();
 }
 
-// `positions` (and `normals`) 3 floats a vertex, `uvs` 2, `indices` 3 a triangle.
-export function mesh(id, { positions, indices, normals = null, uvs = null }) {
+// `positions` (and `normals`) 3 floats a vertex, `uvs` 2, `colours` 4 (linear red, green,
+// blue, alpha), `indices` 3 a triangle. The payload of kind MESH, or with colours of kind
+// MESH_COLOURED (meshKind tells which).
+export function mesh(id, { positions, indices, normals = null, uvs = null, colours = null }) {
   const vertices = positions.length / 3;
   const w = new ByteWriter(13 + 4 * (positions.length + indices.length) + (normals ? 12 * vertices : 0) +
-                           (uvs ? 8 * vertices : 0));
-  w.u32(id).u32(vertices).u32(indices.length).u8((normals ? 1 : 0) | (uvs ? 2 : 0));
+                           (uvs ? 8 * vertices : 0) + (colours ? 16 * vertices : 0));
+  w.u32(id).u32(vertices).u32(indices.length).u8((normals ? 1 : 0) | (uvs ? 2 : 0) | (colours ? 4 : 0));
   w.bytes(Float32Array.from(positions));
   if (normals) w.bytes(Float32Array.from(normals));
   if (uvs) w.bytes(Float32Array.from(uvs));
+  if (colours) w.bytes(Float32Array.from(colours));
   w.bytes(Uint32Array.from(indices));
   return w.finish();
+}
+
+export function meshKind({ colours = null }) {
+  return colours ? Kind.MESH_COLOURED : Kind.MESH;
 }
 
 export function removal(id) {

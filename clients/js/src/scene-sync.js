@@ -54,11 +54,27 @@ function sameBytes(a, b) {
 
 // What makes a geometry's meshes change: its attributes (the same objects at the same
 // versions), its groups, its draw range and whether the object has a material per group.
+// and whether the materials take its colours.
 function geometrySignature(geometry, material) {
-  const { position, normal, uv } = geometry.attributes;
+  const { position, normal, uv, color } = geometry.attributes;
   const { index, drawRange, groups } = geometry;
+  const coloured = color ? [material].flat().map((m) => (m?.vertexColors ? 1 : 0)).join('') : '';
   return [position, position?.version, normal, normal?.version, uv, uv?.version, index, index?.version,
-          drawRange.start, drawRange.count, Array.isArray(material), groups.length === 0 ? '' : JSON.stringify(groups)];
+          drawRange.start, drawRange.count, Array.isArray(material), groups.length === 0 ? '' : JSON.stringify(groups),
+          color, color?.version, coloured];
+}
+
+// A colour attribute as linear red, green, blue, alpha a vertex (alpha 1 for three channels),
+// as three.js reads it for materials with vertexColors.
+function colourFloats(attribute) {
+  if (attribute.itemSize >= 4) return floats(attribute, 4);
+  const rgb = floats(attribute, 3);
+  const out = new Float32Array(attribute.count * 4);
+  for (let i = 0; i < attribute.count; i++) {
+    out.set(rgb.subarray(3 * i, 3 * i + 3), 4 * i);
+    out[4 * i + 3] = 1;
+  }
+  return out;
 }
 
 function sameSignature(a, b) {
@@ -336,7 +352,7 @@ export class SceneSync {
   // is not sent (nor its object drawn) until it changes.
   meshParts(object) {
     const { geometry, material } = object;
-    const { position, normal, uv, tangent } = geometry.attributes;
+    const { position, normal, uv, color, tangent } = geometry.attributes;
     if (!position) return [];
     if (tangent) this.warn('geometry tangents are not sent: quorrin derives the normal-map frame from the uvs');
     const signature = geometrySignature(geometry, material);
@@ -347,15 +363,22 @@ export class SceneSync {
       const positions = floats(position, 3);
       const normals = normal ? floats(normal, 3) : null;
       const uvs = uv ? floats(uv, 2) : null;
+      // A group takes the colours when its material draws them (three.js's vertexColors).
+      const takesColours = (group) => Boolean(color &&
+        (Array.isArray(material) ? material[group.materialIndex] : material)?.vertexColors);
+      const colours = groups.some(takesColours) ? colourFloats(color) : null;
       const parts = [];
       if (!allFinite(positions) || (normals && !allFinite(normals)) || (uvs && !allFinite(uvs))) {
         this.warn(`not drawn: ${describe(object)}: its geometry holds a position, normal or uv that is not finite`);
+      } else if (colours && !allFinite(colours)) {
+        this.warn(`not drawn: ${describe(object)}: its geometry holds a vertex colour that is not finite`);
       } else {
         groups.forEach((group, g) => {
           const indices = triangleIndices(geometry, group.start, group.count);
           if (indices.length === 0) return;
           const id = this.partId(geometry, g);
-          this.emit(Kind.MESH, messages.mesh(id, { positions, indices, normals, uvs }), id);
+          const lists = { positions, indices, normals, uvs, colours: takesColours(group) ? colours : null };
+          this.emit(messages.meshKind(lists), messages.mesh(id, lists), id);
           this.meshes.set(id, true);
           parts.push({ id, materialIndex: group.materialIndex });
         });

@@ -36,6 +36,8 @@ test('every inbound message the library sends has the bytes of its table', () =>
      fields(...u32s(9, 3, 3), ['u8', 3], ...f32s(0, 0, 0, 1, 0, 0, 0, 1, 0), ...f32s(0, 0, 1, 0, 0, 1, 0, 0, 1), ...f32s(0, 0, 1, 0, 0, 1), ...u32s(0, 1, 2))],
     ['mesh of positions only', messages.mesh(1, { positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], indices: [2, 1, 0] }),
      fields(...u32s(1, 3, 3), ['u8', 0], ...f32s(0, 0, 0, 1, 0, 0, 0, 1, 0), ...u32s(2, 1, 0))],
+    ['mesh with colours (kind 19)', messages.mesh(2, { positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], uvs: [0, 0, 1, 0, 0, 1], colours: [1, 0, 0, 1, 0, 1, 0, 0.5, 0, 0, 1, 0], indices: [0, 1, 2] }),
+     fields(...u32s(2, 3, 3), ['u8', 6], ...f32s(0, 0, 0, 1, 0, 0, 0, 1, 0), ...f32s(0, 0, 1, 0, 0, 1), ...f32s(1, 0, 0, 1, 0, 1, 0, 0.5, 0, 0, 1, 0), ...u32s(0, 1, 2))],
     ['removal', messages.removal(0xdeadbeef), Buffer.from('efbeadde', 'hex')],
     ['texture, sRGB bytes', messages.texture(4, { width: 2, height: 1, format: 0, texels: new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8]) }),
      Buffer.concat([fields(...u32s(4, 2, 1), ['u8', 0]), Buffer.from([1, 2, 3, 4, 5, 6, 7, 8])])],
@@ -73,6 +75,8 @@ test('every inbound message the library sends has the bytes of its table', () =>
     ['frame acknowledgement', messages.frameAck(258), Buffer.from('02010000', 'hex')],
   ];
   for (const [what, encoded, expected] of cases) same(encoded, expected, what);
+  assert.equal(messages.meshKind({ colours: [1, 1, 1, 1] }), Kind.MESH_COLOURED);
+  assert.equal(messages.meshKind({}), Kind.MESH);
   assert.equal(messages.material(1).length, 348);
 
   // The framing: length (kind byte included), kind, payload; quit has no payload.
