@@ -3,15 +3,14 @@
 // placed instances in world space, and one tree per mesh in the mesh's own space. Both
 // live in `nodes`; the meshes' triangles live in `tris` in leaf order.
 
-const NO_NODE: u32 = 0xffffffffu;
-const LEAF_SHIFT: u32 = 28u;
-const INDEX_MASK: u32 = 0x0fffffffu;
-const FAR: f32 = 1e30;        // no hit, no box entry
-const TOP_STACK: u32 = 32u;   // the deepest the host builds the top tree
-const MESH_STACK: u32 = 64u;  // the deepest the host builds a mesh tree
-const STACK: u32 = 96u;       // one stack serves a top-tree walk and the mesh walk below it
+// NO_NODE, LEAF_SHIFT, INDEX_MASK (the entries), TOP_STACK and MESH_STACK (the deepest the
+// host builds the top tree and a mesh tree), CARRY_BITS and CARRY_MASK, the record `Tri` and
+// the two bindings come with what host and kernel share (shaders/shared.table).
+const FAR: f32 = 1e30;  // no hit, no box entry
+// One stack serves a top-tree walk and the mesh walk below it.
+const STACK: u32 = TOP_STACK + MESH_STACK;
 // The stack's slots: STACK, and one for the rest of a top-level leaf of several instances.
-const STACK_SLOTS: u32 = 97u;
+const STACK_SLOTS: u32 = STACK + 1u;
 
 // An inner node: the two children's boxes (a_min, a_max, b_min, b_max, three floats each),
 // then their entries (count << 28 | index). The walk reads only the boxes, as three whole
@@ -25,21 +24,6 @@ struct Node {
   entries: vec4u,  // a, b, 0, 0 as plain words, for the host's walk
 }
 
-const CARRY_BITS: u32 = 6u;
-const CARRY_MASK: u32 = 0x3fu;
-
-// A triangle in its mesh's space: first corner, two edges, absolute vertex indices.
-struct Tri {
-  v0: vec3f,
-  i0: u32,
-  e1: vec3f,
-  i1: u32,
-  e2: vec3f,
-  i2: u32,
-}
-
-const BINDING_NODES: u32 = 6u;
-const BINDING_TRIS: u32 = 7u;
 @group(0) @binding(BINDING_NODES) var<storage, read> nodes: array<Node>;
 @group(0) @binding(BINDING_TRIS) var<storage, read> tris: array<Tri>;
 

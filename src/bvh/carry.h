@@ -11,11 +11,13 @@
 #include <cstdint>
 
 #include "bvh/records.h"
+#include "shaders/shared.h"
 
 namespace quorrin::bvh {
 
-inline constexpr unsigned CARRY_BITS = 6;
-inline constexpr std::uint32_t CARRY_MASK = (1u << CARRY_BITS) - 1;
+// CARRY_BITS and CARRY_MASK, the low bits of each bound that carry, are shared with the
+// kernel (shaders/shared.table).
+static_assert(CARRY_MASK == (1u << CARRY_BITS) - 1);
 // Bounds beyond this are clamped first, so that moving one never reaches infinity.
 inline constexpr float CARRY_LIMIT = 1e38f;
 

@@ -1,18 +1,15 @@
 #pragma once
 // The child entry that links the trees: count << 28 | index. Count 0 names an inner node,
-// counts 1 to 15 a leaf of that many consecutive items (triangles or instances).
+// counts 1 to 15 a leaf of that many consecutive items (triangles or instances). NO_NODE,
+// LEAF_SHIFT, INDEX_MASK and the trees' depth limits (TOP_STACK, MESH_STACK: the kernel's
+// traversal stacks) are shared with the kernel (shaders/shared.table).
 #include <cstdint>
+
+#include "shaders/shared.h"
 
 namespace quorrin::bvh {
 
-inline constexpr std::uint32_t NO_NODE = 0xFFFFFFFFu;  // an empty tree
-inline constexpr std::uint32_t LEAF_SHIFT = 28;
-inline constexpr std::uint32_t INDEX_MASK = 0x0FFFFFFFu;
 inline constexpr std::uint32_t MAX_LEAF_COUNT = 15;  // what four count bits hold
-
-// The trees' depth limits: the kernel's traversal stacks for a mesh tree and for the top tree.
-inline constexpr unsigned MESH_STACK = 64;
-inline constexpr unsigned TOP_STACK = 32;
 
 constexpr std::uint32_t leaf_entry(std::uint32_t count, std::uint32_t first) {
   return count << LEAF_SHIFT | first;

@@ -1,9 +1,13 @@
 #pragma once
 // The records that the kernel's BVH walk reads from its `nodes` and `tris` buffers, byte for
-// byte: little-endian, laid out as WGSL's storage rules place them.
+// byte: little-endian, laid out as WGSL's storage rules place them. `Tri` is shared with the
+// kernel (shaders/shared.table); `Node` is the host's view of the kernel's node, whose walk
+// reads the same 64 bytes as three vectors of boxes and one of entries (shaders/bvh.wgsl).
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "shaders/shared.h"
 
 namespace quorrin::bvh {
 
@@ -25,20 +29,5 @@ static_assert(offsetof(Node, a_min) == 0 && offsetof(Node, a_max) == 12);
 static_assert(offsetof(Node, b_min) == 24 && offsetof(Node, b_max) == 36);
 static_assert(offsetof(Node, a) == 48 && offsetof(Node, b) == 52);
 static_assert(offsetof(Node, pad0) == 56 && offsetof(Node, pad1) == 60);
-
-// One triangle in its mesh's space: the first corner and two edges, which is what the
-// intersection test uses, and the corners' absolute indices into `vertices`.
-struct Tri {
-  std::array<float, 3> v0{};
-  std::uint32_t i0 = 0;
-  std::array<float, 3> e1{};
-  std::uint32_t i1 = 0;
-  std::array<float, 3> e2{};
-  std::uint32_t i2 = 0;
-};
-static_assert(sizeof(Tri) == 48);
-static_assert(offsetof(Tri, v0) == 0 && offsetof(Tri, i0) == 12);
-static_assert(offsetof(Tri, e1) == 16 && offsetof(Tri, i1) == 28);
-static_assert(offsetof(Tri, e2) == 32 && offsetof(Tri, i2) == 44);
 
 }  // namespace quorrin::bvh

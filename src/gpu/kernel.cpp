@@ -9,7 +9,9 @@
 namespace quorrin::gpu {
 
 std::string kernel_source(bool guides) {
-  std::string source(shaders::bvh);
+  std::string source(shaders::layout);
+  source += '\n';
+  source += shaders::bvh;
   source += '\n';
   source += shaders::integrator;
   source += '\n';

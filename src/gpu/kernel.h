@@ -1,5 +1,5 @@
 #pragma once
-// The trace kernel: its text (the BVH walk backend, then the integrator), compiled with or
+// The trace kernel: its text (the layout, the BVH walk backend, the integrator), compiled with or
 // without the denoiser's guides, the bindings it declares, and its variants, one pipeline for
 // each setting of its override switches.
 #include <array>
@@ -16,8 +16,8 @@
 
 namespace quorrin::gpu {
 
-// The complete kernel text: the BVH walk backend, one line feed, the integrator, one line feed,
-// the declaration of `guides` (guides_declaration).
+// The complete kernel text: the layout, the BVH walk backend and the integrator, each followed by
+// one line feed, then the declaration of `guides` (guides_declaration).
 std::string kernel_source(bool guides);
 
 // The declaration of the guides that the integrator writes: the denoiser's storage buffer, or

@@ -89,7 +89,8 @@ const gpu::Device* device() {
 Kernel::Kernel(std::string_view test_wgsl, std::string_view backend) : device_(device()) {
   if (device_ == nullptr) return;
   std::string source;
-  source.append(backend).append("\n").append(shaders::integrator).append("\n");
+  source.append(shaders::layout).append("\n").append(backend).append("\n");
+  source.append(shaders::integrator).append("\n");
   source.append(gpu::guides_declaration(true));
   const std::size_t before = lines_in(source);
   source.append(test_wgsl);

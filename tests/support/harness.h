@@ -1,8 +1,8 @@
 #pragma once
 // Runs WGSL test entry points on the GPU device, next to the kernel's own functions.
 //
-// A `Kernel` is one module: a tracing backend's text (`shaders::bvh`, or `NO_HITS` below),
-// the path integrator's text and the test's WGSL, joined by line feeds. The test binds what
+// A `Kernel` is one module: the layout, a tracing backend's text (`shaders::bvh`, or `NO_HITS`
+// below), the path integrator's text and the test's WGSL, joined by line feeds. The test binds what
 // its entry point reads, at bindings of group 0 it names: the kernel's own (binding 3
 // `materials`, binding 5 `vertices`, ...) so that kernel functions reading them can be
 // tested, or its own above 16.
@@ -84,7 +84,8 @@ struct Workgroups {
 
 class Kernel {
  public:
-  // Compiles backend + "\n" + integrator + "\n" + the guide buffer's declaration + test_wgsl.
+  // Compiles layout + "\n" + backend + "\n" + integrator + "\n" + the guide buffer's
+  // declaration + test_wgsl.
   Kernel(std::string_view test_wgsl, std::string_view backend);
   ~Kernel();
 
