@@ -124,6 +124,9 @@ struct Consistent {
   void operator()(const inbound::Camera& m) const {
     expect(finite(m.matrix) && finite(m.projection), "camera finite");
   }
+  void operator()(const inbound::Lens& m) const {
+    expect(m.aperture >= 0 && m.focus >= 0 && is_finite(m.aperture) && is_finite(m.focus), "lens");
+  }
   void operator()(const inbound::Environment& m) const {
     expect(finite(m.colour) && is_finite(m.rotation) && is_finite(m.intensity) && m.intensity >= 0,
            "environment values");

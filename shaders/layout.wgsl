@@ -67,6 +67,7 @@ override WITH_CLEARCOAT: bool = true;
 override WITH_NORMAL_MAPS: bool = true;
 override WITH_CATCHERS: bool = true;
 override WITH_VERTEX_COLOURS: bool = true;
+override WITH_LENS: bool = true;
 // For the denoiser: passes also keep the shown picture and the first surface's guides.
 override WITH_GUIDES: bool = false;
 

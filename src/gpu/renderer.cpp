@@ -57,7 +57,8 @@ Switches Renderer::switches(const Scene& scene) const {
           .counters = options_.counters,
           .walk_twice = walk_twice_,
           .guides = options_.guides,
-          .vertex_colours = features.vertex_colours};
+          .vertex_colours = features.vertex_colours,
+          .lens = scene.has_lens()};
 }
 
 WGPUBindGroup Renderer::bind_group() {

@@ -33,6 +33,7 @@ Decoded<Inbound> by_kind(std::uint8_t kind, Cursor& cursor) {
     case KIND_LIGHTS_FULL: return decoders::lights(cursor, true);
     case KIND_SETTINGS_FULL: return decoders::settings(cursor, true);
     case KIND_MESH_COLOURED: return decoders::mesh(cursor, true);
+    case KIND_LENS: return decoders::lens(cursor);
     default: return Failed{ProtocolError::UnknownKind{kind}};
   }
 }

@@ -14,6 +14,7 @@ Decoded<Inbound> material_short(Cursor& cursor);
 Decoded<Inbound> material_full(Cursor& cursor);
 Decoded<Inbound> lights(Cursor& cursor, bool full);
 Decoded<Inbound> camera(Cursor& cursor);
+Decoded<Inbound> lens(Cursor& cursor);
 Decoded<Inbound> environment(Cursor& cursor);
 Decoded<Inbound> view(Cursor& cursor);
 Decoded<Inbound> settings(Cursor& cursor, bool full);

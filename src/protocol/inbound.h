@@ -57,6 +57,12 @@ struct Camera {
   std::array<float, 16> projection = {};
   bool operator==(const Camera&) const = default;
 };
+// Kind 20: a thin lens in front of the camera; a radius or a distance of 0 is a pinhole.
+struct Lens {
+  float aperture = 0;  // radius of the lens opening, world units, at least 0
+  float focus = 0;     // distance of the plane in focus along the view axis, at least 0
+  bool operator==(const Lens&) const = default;
+};
 struct Environment {  // kind 11: the sky
   std::array<float, 3> colour = {1, 1, 1};
   float intensity = 1;
@@ -87,7 +93,8 @@ using Inbound =
     std::variant<inbound::Hello, inbound::Mesh, inbound::RemoveMesh, inbound::Material,
                  inbound::RemoveMaterial, inbound::Texture, inbound::RemoveTexture,
                  inbound::Instances, inbound::Lights, inbound::Camera, inbound::Environment,
-                 inbound::View, inbound::Settings, inbound::FrameAck, inbound::Quit>;
+                 inbound::View, inbound::Settings, inbound::FrameAck, inbound::Quit,
+                 inbound::Lens>;
 
 // Kind bytes of the inbound messages.
 enum : std::uint8_t {
@@ -110,6 +117,7 @@ enum : std::uint8_t {
   KIND_LIGHTS_FULL = 17,
   KIND_SETTINGS_FULL = 18,
   KIND_MESH_COLOURED = 19,  // protocol 3: a mesh whose flags may announce vertex colours
+  KIND_LENS = 20,           // protocol 3
 };
 
 }  // namespace quorrin

@@ -109,6 +109,7 @@ std::vector<Layout> layouts() {
         {"environment intensity", f32(1), F},
         {"environment texture", u32(3)},
         {"environment rotation", f32(0.5f), F}}},
+      {"lens", KIND_LENS, {{"lens aperture", f32(0.05f), F}, {"focus distance", f32(3), F}}},
       {"view", KIND_VIEW, {{"view width", u32(800)}, {"view height", u32(600)}}},
       {"short settings",
        KIND_SETTINGS,

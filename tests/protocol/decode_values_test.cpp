@@ -66,6 +66,11 @@ TEST(DecodeValues, ColouredMeshListsFollowTheFlags) {
   }
 }
 
+TEST(DecodeValues, LensClampsAtZero) {
+  EXPECT_EQ(decoded_as<inbound::Lens>(KIND_LENS, f32s({0.05f, 3})), (inbound::Lens{0.05f, 3}));
+  EXPECT_EQ(decoded_as<inbound::Lens>(KIND_LENS, f32s({-1, -2})), (inbound::Lens{0, 0}));
+}
+
 TEST(DecodeValues, TextureTexelsAsSent) {
   const Bytes texels = {1, 2, 3, 4, 5, 6, 7, 8};
   auto message =

@@ -48,6 +48,10 @@ class Writer {
   void operator()(const inbound::Settings& m);
   void operator()(const inbound::FrameAck& m) { u32(m.frame_seq); }
   void operator()(const inbound::Quit&) {}
+  void operator()(const inbound::Lens& m) {
+    f32(m.aperture);
+    f32(m.focus);
+  }
 
   std::vector<std::uint8_t> bytes;
 
@@ -179,6 +183,7 @@ int variant_of_kind(std::uint8_t kind) {
     case KIND_SETTINGS_FULL: return index(inbound::Settings{});
     case KIND_FRAME_ACK: return index(inbound::FrameAck{});
     case KIND_QUIT: return index(inbound::Quit{});
+    case KIND_LENS: return index(inbound::Lens{});
     default: return -1;
   }
 }

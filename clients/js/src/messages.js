@@ -107,6 +107,12 @@ export function camera(matrix, projectionInverse) {
   return new ByteWriter(128).f32s(matrix).f32s(projectionInverse).finish();
 }
 
+// The camera's thin lens: `aperture` the radius of its opening and `focus` the distance in
+// focus along the view axis, world units; 0 for either is a pinhole.
+export function lens({ aperture = 0, focus = 0 } = {}) {
+  return new ByteWriter(8).f32(aperture).f32(focus).finish();
+}
+
 export function environment({ colour = [0, 0, 0], intensity = 1, texture = NO_TEXTURE, rotation = 0 } = {}) {
   return new ByteWriter(24).f32s(colour).f32(intensity).u32(texture).f32(rotation).finish();
 }

@@ -64,6 +64,18 @@ function geometrySignature(geometry, material) {
           color, color?.version, coloured];
 }
 
+// The thin lens of a perspective camera with `fStop` and `focusDistance` (on the camera, as
+// a physical camera class carries them, or in its userData): the opening's radius is the
+// focal length over the f-number, halved, with three.js's film gauge in millimetres and one
+// world unit a metre. Null for a pinhole.
+function lensOf(camera) {
+  if (!camera.isPerspectiveCamera) return null;
+  const fStop = camera.fStop ?? camera.userData?.fStop;
+  const focus = camera.focusDistance ?? camera.userData?.focusDistance;
+  if (!(fStop > 0 && focus > 0 && Number.isFinite(fStop) && Number.isFinite(focus))) return null;
+  return { aperture: camera.getFocalLength() / fStop / 2 / 1000, focus };
+}
+
 // A colour attribute as linear red, green, blue, alpha a vertex (alpha 1 for three channels),
 // as three.js reads it for materials with vertexColors.
 function colourFloats(attribute) {
@@ -489,8 +501,8 @@ export class SceneSync {
     return messages.environment(sky);
   }
 
-  // Sends the camera when it changed; a camera with values that are not finite is not sent
-  // (the picture keeps the last one).
+  // Sends the camera when it changed, and its lens when it has one or had one; a camera with
+  // values that are not finite is not sent (the picture keeps the last one).
   sendCamera(camera, aspect) {
     if (camera.isPerspectiveCamera && Math.abs(camera.aspect - aspect) > 1e-3 * aspect) {
       this.warn('the camera\'s aspect differs from the view\'s: the picture is stretched');
@@ -504,6 +516,11 @@ export class SceneSync {
       return;
     }
     this.replace(Kind.CAMERA, messages.camera(camera.matrixWorld.elements, inverse.elements));
+    const lens = lensOf(camera);
+    if (!lens && !camera.isPerspectiveCamera && (camera.fStop ?? camera.userData?.fStop)) {
+      this.warn('not drawn: depth of field of an orthographic camera');
+    }
+    if (lens || this.last[Kind.LENS]) this.replace(Kind.LENS, messages.lens(lens ?? {}));
   }
 
   // Lights that quorrin cannot draw have their own warning.

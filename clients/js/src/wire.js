@@ -21,6 +21,7 @@ export const Kind = Object.freeze({
   LIGHTS_FULL: 17,
   SETTINGS_FULL: 18,
   MESH_COLOURED: 19,
+  LENS: 20,
   READY: 101,
   FRAME: 102,
   ERROR: 103,

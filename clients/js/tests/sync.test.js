@@ -122,6 +122,31 @@ test('vertex colours go with the groups whose material draws them, alpha 1 for t
   assert.deepEqual(sent.filter((s) => s.kind === Kind.MESH || s.kind === Kind.MESH_COLOURED).map((s) => s.kind), [Kind.MESH, Kind.MESH]);
 });
 
+test('a camera with an f-number and a focus distance sends its lens, and a pinhole after it', () => {
+  const { update, sent } = capture();
+  const scene = new THREE.Scene();
+  scene.add(new THREE.Mesh(new THREE.BoxGeometry(), new THREE.MeshStandardMaterial()));
+  const camera = new THREE.PerspectiveCamera(40, 1, 0.1, 10);
+  update(scene, camera);
+  assert.equal(sent.filter((s) => s.kind === Kind.LENS).length, 0);  // a pinhole says nothing
+
+  camera.userData.fStop = 2;
+  camera.userData.focusDistance = 3;
+  sent.length = 0;
+  update(scene, camera);
+  const lenses = sent.filter((s) => s.kind === Kind.LENS);
+  assert.equal(lenses.length, 1);
+  const payload = Buffer.from(lenses[0].payload);
+  // 35 mm film gauge, 40 degrees: focal length 24.04 mm, radius 24.04 / 2 / 2 mm.
+  assert.ok(Math.abs(payload.readFloatLE(0) - camera.getFocalLength() / 4000) < 1e-7);
+  assert.equal(payload.readFloatLE(4), 3);
+
+  delete camera.userData.fStop;
+  sent.length = 0;
+  update(scene, camera);
+  assert.deepEqual(sent.filter((s) => s.kind === Kind.LENS).map((s) => Array.from(s.payload)), [Array(8).fill(0)]);
+});
+
 test('a value that is not finite costs its object only, named in the warning', () => {
   const { update, warnings, sent } = capture();
   const scene = new THREE.Scene();

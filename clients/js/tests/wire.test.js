@@ -68,6 +68,8 @@ test('every inbound message the library sends has the bytes of its table', () =>
      fields(...f32s(1, 0.5, 0.25), ['f32', 2], ['u32', 6], ['f32', 1.5])],
     ['environment, colour', messages.environment({ colour: [0.2, 0.3, 0.4] }), fields(...f32s(0.2, 0.3, 0.4), ['f32', 1], ['u32', 0xffffffff], ['f32', 0])],
     ['view', messages.view(640, 360), Buffer.from('8002000068010000', 'hex')],
+    ['lens', messages.lens({ aperture: 0.025, focus: 3 }), fields(['f32', 0.025], ['f32', 3])],
+    ['lens, a pinhole', messages.lens(), fields(['f32', 0], ['f32', 0])],
     ['settings, defaults of the library', messages.settings(),
      fields(...u32s(6, 4096, 33), ['u32', 0b1110], ['f32', 24], ['f32', 0.03])],
     ['settings, transparent and nothing else', messages.settings({ bounces: 3, samples: 64, frameInterval: 16, transparentBackdrop: true, normalMaps: false, clearcoat: false, alpha: false, brightest: 0, minRoughness: 0.1 }),
