@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "bench/test_scene.h"
 #include "gpu/renderer.h"
@@ -319,6 +321,46 @@ BENCHMARK(BM_LongestWaitForAFrameWhileEditing)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The scene a host has built by the messages so far: the last word on each mesh, texture and
+// material by id, and on each of the scene's single values, without what was removed.
+class SceneSoFar {
+ public:
+  void apply(const Inbound& message) {
+    if (auto* gone = std::get_if<inbound::RemoveMesh>(&message)) {
+      latest_.erase({order(inbound::Mesh{}), gone->id});
+    } else if (auto* gone = std::get_if<inbound::RemoveTexture>(&message)) {
+      latest_.erase({order(inbound::Texture{}), gone->id});
+    } else if (auto* gone = std::get_if<inbound::RemoveMaterial>(&message)) {
+      latest_.erase({order(inbound::Material{}), gone->id});
+    } else if (!std::holds_alternative<inbound::FrameAck>(message) &&
+               !std::holds_alternative<inbound::Quit>(message)) {
+      latest_.insert_or_assign({order(message), id_of(message)}, message);
+    }
+  }
+
+  // The messages that build it afresh, textures before the materials that map them.
+  std::vector<Inbound> messages() const {
+    std::vector<Inbound> all;
+    for (const auto& [key, message] : latest_) all.push_back(message);
+    return all;
+  }
+
+ private:
+  // Where a kind goes among the others: its place in the variant, but textures go first.
+  static int order(const Inbound& message) {
+    return std::holds_alternative<inbound::Texture>(message) ? -1
+                                                             : static_cast<int>(message.index());
+  }
+  static std::uint32_t id_of(const Inbound& message) {
+    if (auto* mesh = std::get_if<inbound::Mesh>(&message)) return mesh->id;
+    if (auto* texture = std::get_if<inbound::Texture>(&message)) return texture->id;
+    if (auto* material = std::get_if<inbound::Material>(&message)) return material->id;
+    return 0;
+  }
+
+  std::map<std::pair<int, std::uint32_t>, Inbound> latest_;
+};
+
 // The soak's mixed edits, one every 100 ms in turn: the camera moves, a colour changes, an
 // object moves, one of 16 textures of 512 x 512 is replaced and becomes the base map of one of
 // the four materials, one of 6 extra meshes comes or goes (and with it its object), the sky
@@ -390,9 +432,19 @@ class Soak {
   int step_ = 0;
 };
 
+// The resident size of a fresh server given `scene` once it has rendered it for 10 s: what the
+// scene itself costs, so that edits which grow the scene are not taken for a leak.
+std::optional<double> settled_resident_bytes(const std::vector<Inbound>& scene) {
+  test::Child host({}, {}, server());
+  if (!start(host, scene) || !frames_till(host, Clock::now() + 10s)) return std::nullopt;
+  return static_cast<double>(host.resident_bytes());
+}
+
 // The server's resident memory under QUORRIN_SOAK_SECONDS (default 60) of mixed edits on the
 // bench scene at 960 x 540, frames acknowledged at once: a line every tenth of the run on
-// standard error, and the figures at the start, the end and the peak.
+// standard error, and the figures at the start, the end and the peak. The yardstick is the
+// settled size of a fresh server given the soak's final scene (own_MB); peak_ratio is the
+// soak's peak over it.
 void BM_ResidentMemoryUnderMixedEdits(benchmark::State& state) {
   const double length = number_from("QUORRIN_SOAK_SECONDS", 60);
   const std::vector<Inbound> scene = bench_scene(960, 540, 0xffffffffu, 33);
@@ -401,6 +453,8 @@ void BM_ResidentMemoryUnderMixedEdits(benchmark::State& state) {
   constexpr double MB = 1e6;
   const double settled = static_cast<double>(host.resident_bytes()) / MB;
   double peak = settled, last = settled;
+  SceneSoFar built;
+  for (const Inbound& message : scene) built.apply(message);
   for (auto _ : state) {
     Soak soak(scene);
     const Clock::time_point begun = Clock::now();
@@ -409,7 +463,10 @@ void BM_ResidentMemoryUnderMixedEdits(benchmark::State& state) {
       const Clock::time_point until = begun + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(length * line / 10));
       while (Clock::now() < until) {
-        for (const Inbound& message : soak.next()) host.send(kind_of(message), message);
+        for (const Inbound& message : soak.next()) {
+          host.send(kind_of(message), message);
+          built.apply(message);
+        }
         edits += 1;
         auto came = frames_till(host, std::min(Clock::now() + 100ms, until));
         if (!came) return state.SkipWithError("the server stopped");
@@ -421,9 +478,15 @@ void BM_ResidentMemoryUnderMixedEdits(benchmark::State& state) {
                    seconds_since(begun), last, peak, edits, frames);
     }
   }
+  const std::optional<double> own = settled_resident_bytes(built.messages());
+  if (!own) return state.SkipWithError("the final scene rendered afresh gave no frames");
+  std::fprintf(stderr, "soak  the final scene afresh: %6.0f MB  peak / that %.2f\n", *own / MB,
+               peak * MB / *own);
   state.counters["settled_MB"] = settled;
   state.counters["end_MB"] = last;
   state.counters["peak_MB"] = peak;
+  state.counters["own_MB"] = *own / MB;
+  state.counters["peak_ratio"] = peak * MB / *own;
 }
 BENCHMARK(BM_ResidentMemoryUnderMixedEdits)->Unit(benchmark::kSecond)->Iterations(1);
 

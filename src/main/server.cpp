@@ -27,6 +27,12 @@ constexpr double TURN_MS = 14;               // the GPU work one turn of the loo
 // A pass this many frame intervals long makes a picture start with a coarse preview.
 constexpr double PREVIEW_INTERVALS = 4;
 constexpr std::uint32_t MAX_BLOCK = 8;  // the preview's coarsest blocks, in pixels a side
+// The most GPU time a preview takes: while edits come every 150 ms, the host still gets a frame
+// within a quarter of a second of the last.
+constexpr double PREVIEW_MS = 50;
+// Restarts this many estimated passes apart or closer come faster than a picture can show its
+// first sample with the time an edit waits for the band under way: each gets a preview.
+constexpr double RESTARTS_PER_PASS = 2;
 
 template <class Body>
 std::thread spawn(Body body) {
@@ -64,9 +70,11 @@ struct Pacing {
   // The turns so far of a pass that goes in bands over several of them.
   double pass_ms = 0;
   bool pass_compiled = false;  // one of them compiled a new variant of the kernel
-  // The last restart dropped a picture before its first sample was done: while edits come
-  // faster than a pass, only previews can reach the host, so this picture owes it one.
+  // Edits come faster than a pass: the last restart dropped a picture before its first
+  // sample was done, or came soon after the one before. Only previews can reach the host
+  // while that goes on, so this picture owes it one.
   bool preview_owed = false;
+  Clock::time_point last_restart = Clock::now() - 1h;
   // When the heaps' free space was last handed back to the system (see the loop).
   Clock::time_point last_trim = Clock::now();
 };
@@ -114,13 +122,14 @@ std::uint32_t sample_budget(const gpu::Renderer& renderer, float ms_per_sample) 
   return static_cast<std::uint32_t>(std::clamp(budget, 1.0, 8.0));
 }
 
-// The side of the blocks that a preview traces one path for: about a frame interval's work,
-// from the estimate of a whole pass, and at least 2 when the preview is owed. Otherwise 1 (no
-// preview) when a pass takes little longer than a frame interval.
+// The side of the blocks that a preview traces one path for: about a frame interval's work
+// and no more than PREVIEW_MS, from the estimate of a whole pass, and at least 2. 1 (no
+// preview) when a pass takes little longer than a frame interval and none is owed.
 std::uint32_t preview_block(float ms_per_sample, std::uint32_t frame_interval, bool owed) {
-  const double intervals = ms_per_sample / std::max(frame_interval, 1u);
-  if (intervals < PREVIEW_INTERVALS && !owed) return 1;
-  const double side = std::clamp(std::ceil(std::sqrt(intervals)), 2.0, double{MAX_BLOCK});
+  const double interval = std::max(frame_interval, 1u);
+  if (ms_per_sample / interval < PREVIEW_INTERVALS && !owed) return 1;
+  const double cost = std::min(interval, PREVIEW_MS);
+  const double side = std::clamp(std::ceil(std::sqrt(ms_per_sample / cost)), 2.0, double{MAX_BLOCK});
   return static_cast<std::uint32_t>(side);
 }
 
@@ -181,8 +190,11 @@ ExitStatus run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<O
     }
 
     if (scene.changes.any()) {
-      p.preview_owed = renderer.accumulated() == 0 &&
-                       (renderer.pass_underway() || p.samples_at_last_frame == 0);
+      const Clock::time_point now = Clock::now();
+      p.preview_owed = (renderer.accumulated() == 0 &&
+                        (renderer.pass_underway() || p.samples_at_last_frame == 0)) ||
+                       milliseconds(now - p.last_restart) < RESTARTS_PER_PASS * p.ms_per_sample;
+      p.last_restart = now;
       p.samples_at_last_frame = NONE;
       const bool large =
           scene.changes.geometry || scene.changes.textures || scene.changes.view_size;

@@ -380,6 +380,36 @@ TEST(Server, EditsFasterThanASlowPassStillReachTheHostAsPreviews) {
   EXPECT_EQ(host.status(), 0);
 }
 
+TEST(Server, AnEditSoonAfterTheLastOneStartsWithAPreviewThoughAPassIsShort) {
+  // Frames only at the start and the end of a picture: a pass is far shorter than the
+  // interval, so only how soon the edits follow each other can call for a preview.
+  Child host;
+  send_scene(host, 8, 60000);
+  host.send(KIND_VIEW, inbound::View{SIDE / 2, SIDE / 2});
+  send_camera(host);
+  expect_ready(host);
+  ASSERT_TRUE(frames_until(host, 8, std::chrono::minutes(5)));  // what a pass costs, learnt
+
+  // A move long after the last restart: its first frame is its first sample.
+  send_camera(host, 5);
+  std::optional<Message> moved = host.next();
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(samples(*moved), 1u);
+
+  // Another as soon as that frame came, as a drag makes them: a preview comes first.
+  send_camera(host, 4.5f);
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*moved)});
+  std::optional<Message> preview = host.next();
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(samples(*preview), 0u);
+  host.send(KIND_FRAME_ACK, inbound::FrameAck{sequence(*preview)});
+  std::optional<Message> sampled = host.next();
+  ASSERT_TRUE(sampled);
+  EXPECT_EQ(samples(*sampled), 1u);
+  host.close_input();
+  EXPECT_EQ(host.status(), 0);
+}
+
 TEST(Server, PassesInBandsOverManyTurnsShowTheSamePicturesAsWholePasses) {
   // The moved camera's picture goes in bands from its first pass.
   constexpr std::uint32_t COUNT = 4;

@@ -10,7 +10,7 @@ import * as THREE from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 
 import { QuorrinRenderer, recordScene, toneMap, useNodeFiles } from '../../src/index.js';
-import { HEADER_BYTES, retag, writeHeader } from './public/frame-header.js';
+import { HEADER_BYTES, retag, sentSize, writeHeader } from './public/frame-header.js';
 import { SKY } from './public/sky.js';
 import { selfContained } from './self-contained.js';
 
@@ -147,10 +147,14 @@ export class Session extends EventEmitter {
     const started = performance.now();
     const answerMs = tag > this.answered ? started - at : 0;
     this.answered = tag;
-    const message = Buffer.allocUnsafe(HEADER_BYTES + frame.width * frame.height * 4);
-    toneMap(frame, { out: new Uint8ClampedArray(message.buffer, message.byteOffset + HEADER_BYTES, frame.width * frame.height * 4) });
+    // A preview (no sample yet) is one colour a block: it crosses as one pixel a block.
+    const block = frame.samples === 0 ? blockSide(frame) : 1;
+    const { columns, rows } = sentSize({ ...frame, block });
+    const pixels = block > 1 ? blockCorners(frame, block) : frame.pixels;
+    const message = Buffer.allocUnsafe(HEADER_BYTES + columns * rows * 4);
+    toneMap({ pixels, width: columns, height: rows }, { out: new Uint8ClampedArray(message.buffer, message.byteOffset + HEADER_BYTES, columns * rows * 4) });
     writeHeader(new DataView(message.buffer, message.byteOffset, HEADER_BYTES), {
-      ...frame, tag, denoised: this.denoise, toneMapMs: performance.now() - started, answerMs,
+      ...frame, tag, denoised: this.denoise, toneMapMs: performance.now() - started, answerMs, block,
     });
     this.held = { sequence: frame.sequence, frame };
     this.last = message;
@@ -203,4 +207,38 @@ export class Session extends EventEmitter {
     Object.assign(this.state, lasting);
     this.emit('status', fields);
   }
+}
+
+// The largest side (8 at most) of square blocks, from the top left, in each of which every
+// pixel has the colour of the block's first; 1 when there are none.
+function blockSide({ pixels, width, height }) {
+  for (let side = 8; side > 1; side--) {
+    if (inBlocks(pixels, width, height, side)) return side;
+  }
+  return 1;
+}
+
+function inBlocks(pixels, width, height, side) {
+  for (let y = 0; y < height; y++) {
+    const first = (y - (y % side)) * width;
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      const j = (first + x - (x % side)) * 4;
+      if (pixels[i] !== pixels[j] || pixels[i + 1] !== pixels[j + 1] || pixels[i + 2] !== pixels[j + 2] || pixels[i + 3] !== pixels[j + 3]) return false;
+    }
+  }
+  return true;
+}
+
+// Each block's first pixel, rows from the top.
+function blockCorners({ pixels, width, height }, side) {
+  const { columns, rows } = sentSize({ width, height, block: side });
+  const corners = new Uint16Array(columns * rows * 4);
+  for (let row = 0; row < rows; row++) {
+    for (let column = 0; column < columns; column++) {
+      const from = (row * side * width + column * side) * 4;
+      corners.set(pixels.subarray(from, from + 4), (row * columns + column) * 4);
+    }
+  }
+  return corners;
 }

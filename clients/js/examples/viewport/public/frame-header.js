@@ -1,8 +1,14 @@
-// The header in front of each frame on the socket, little-endian, then width x height x 4 bytes
-// of 8-bit sRGB RGBA, rows from the top: what the page puts on its canvas as it is.
-export const HEADER_BYTES = 36;
+// The header in front of each frame on the socket, little-endian, then 8-bit sRGB RGBA, rows
+// from the top: width x height pixels, what the page puts on its canvas as it is, or for a
+// preview made of blocks of block x block pixels of one colour, one pixel a block.
+export const HEADER_BYTES = 40;
 
-export function writeHeader(view, { sequence, width, height, samples, msPerSample, tag, denoised, toneMapMs, answerMs }) {
+// The pixels that follow a header: one a block.
+export function sentSize({ width, height, block }) {
+  return { columns: Math.ceil(width / block), rows: Math.ceil(height / block) };
+}
+
+export function writeHeader(view, { sequence, width, height, samples, msPerSample, tag, denoised, toneMapMs, answerMs, block }) {
   view.setUint32(0, sequence, true);
   view.setUint32(4, width, true);
   view.setUint32(8, height, true);
@@ -12,6 +18,7 @@ export function writeHeader(view, { sequence, width, height, samples, msPerSampl
   view.setUint32(24, denoised ? 1 : 0, true);
   view.setFloat32(28, toneMapMs, true);
   view.setFloat32(32, answerMs, true);  // from the server's sending of the edit to this frame; 0 if it answers none
+  view.setUint32(36, block, true);
 }
 
 // The page's last edit that the picture surely shows.
@@ -30,5 +37,6 @@ export function readHeader(view) {
     denoised: view.getUint32(24, true) === 1,
     toneMapMs: view.getFloat32(28, true),
     answerMs: view.getFloat32(32, true),
+    block: view.getUint32(36, true),
   };
 }

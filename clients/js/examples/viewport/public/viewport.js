@@ -8,7 +8,7 @@ import * as THREE from 'three';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
-import { HEADER_BYTES, readHeader } from './frame-header.js';
+import { HEADER_BYTES, readHeader, sentSize } from './frame-header.js';
 import { SKY } from './sky.js';
 
 const CAMERA_WAIT_MS = 3000;  // a frame answers every camera unless quorrin has stopped
@@ -28,6 +28,10 @@ const traced = $('traced');
 traced.width = width;
 traced.height = height;
 const tracedContext = traced.getContext('2d');
+// A preview arrives as one pixel a block and is drawn scaled up, each pixel a block again.
+const blocks = document.createElement('canvas');
+tracedContext.imageSmoothingEnabled = false;
+tracedContext.globalCompositeOperation = 'copy';
 
 // The sky lights quorrin's picture and metals reflect it: here it is a uniform environment
 // picture, which three.js also tone-maps where it shows (a background colour it would not).
@@ -106,14 +110,21 @@ function showStatus(status) {
   $('message').textContent = state.error || state.warnings.at(-1) || '';
 }
 
-// Draws the waiting frame, then acknowledges it.
+// Draws the waiting frame, then acknowledges it; a camera due goes out before the
+// acknowledgement.
 function drawFrame(now) {
   const header = readHeader(new DataView(pending, 0, HEADER_BYTES));
-  const pixels = new Uint8ClampedArray(pending, HEADER_BYTES, header.width * header.height * 4);
-  tracedContext.putImageData(new ImageData(pixels, header.width, header.height), 0, 0);
+  const { columns, rows } = sentSize(header);
+  const pixels = new ImageData(new Uint8ClampedArray(pending, HEADER_BYTES, columns * rows * 4), columns, rows);
+  if (header.block === 1) {
+    tracedContext.putImageData(pixels, 0, 0);
+  } else {
+    Object.assign(blocks, { width: columns, height: rows });
+    blocks.getContext('2d').putImageData(pixels, 0, 0);
+    tracedContext.drawImage(blocks, 0, 0, columns * header.block, rows * header.block);
+  }
   state.bytesPerFrame = pending.byteLength;
   pending = null;
-  send({ type: 'ack', sequence: header.sequence });
 
   // The first frame that shows an edit answers it.
   if (header.tag > state.shownTag && sentAt.has(header.tag)) {
@@ -132,18 +143,28 @@ function drawFrame(now) {
   $('rate').textContent = `${header.msPerSample.toFixed(1)} ms a sample, ${state.drawn.length} frames/s, ${(state.bytesPerFrame / 1024).toFixed(0)} KiB a frame`;
   const latency = state.latencies.at(-1);
   if (latency) $('latency').textContent = `edit to frame ${latency.ms.toFixed(0)} ms (quorrin ${latency.quorrinMs.toFixed(0)} ms)`;
+
+  // Edits sent before the acknowledgement are surely in the next frame: a camera sent after it
+  // might not be, and the page would wait for the frame after, which comes only once quorrin
+  // has finished a whole pass of the new picture (its preview shows no sample).
+  cameraIfDue(now);
+  send({ type: 'ack', sequence: header.sequence });
 }
 
-// The frame first: its acknowledgement lets quorrin send the next while the raster draws.
 // A new camera goes out once a frame has shown the last one (or after a while without): a
 // slower quorrin then answers each with a coarse frame instead of restarting before any.
-function loop(now) {
-  if (pending) drawFrame(now);
+function cameraIfDue(now) {
   if (cameraMoved && (state.shownTag >= cameraSent.tag || now - cameraSent.at > CAMERA_WAIT_MS)) {
     cameraMoved = false;
     sendCamera();
     cameraSent = { tag, at: now };
   }
+}
+
+// The frame first: its acknowledgement lets quorrin send the next while the raster draws.
+function loop(now) {
+  if (pending) drawFrame(now);
+  cameraIfDue(now);
   if (rasterDue && content) {
     rasterDue = false;
     if (selected) outline.setFromObject(selected.mesh);
