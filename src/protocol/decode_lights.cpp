@@ -1,5 +1,5 @@
-// Lamps, camera and lens, sky, view and settings. The short forms of the lamps and the settings fill
-// fixed values for what they do not carry.
+// Lamps, camera and lens, sky, view and settings. The short forms of the lamps and the
+// settings fill fixed values for what they do not carry.
 #include <algorithm>
 
 #include "protocol/decoders.h"

@@ -93,8 +93,7 @@ using Inbound =
     std::variant<inbound::Hello, inbound::Mesh, inbound::RemoveMesh, inbound::Material,
                  inbound::RemoveMaterial, inbound::Texture, inbound::RemoveTexture,
                  inbound::Instances, inbound::Lights, inbound::Camera, inbound::Environment,
-                 inbound::View, inbound::Settings, inbound::FrameAck, inbound::Quit,
-                 inbound::Lens>;
+                 inbound::View, inbound::Settings, inbound::FrameAck, inbound::Quit, inbound::Lens>;
 
 // Kind bytes of the inbound messages.
 enum : std::uint8_t {

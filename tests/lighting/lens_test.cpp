@@ -50,8 +50,7 @@ TEST(Lens, InFocusStaysSharpAndOffFocusSpreadsToTheCircleOfConfusion) {
   for (const Case& c : cases) {
     Scene scene = half_plane(view, c.lens, 256);
     const std::uint32_t lens_bit = gpu::Switches{.lens = true}.key();
-    EXPECT_EQ((gpu::Inspection(r).pipeline(scene) & lens_bit) != 0, c.lens.aperture > 0)
-        << c.name;
+    EXPECT_EQ((gpu::Inspection(r).pipeline(scene) & lens_bit) != 0, c.lens.aperture > 0) << c.name;
     std::vector<float> rgba = render_all(r, scene);
     ASSERT_FALSE(rgba.empty());
     double worst = 0, spread = 0;

@@ -12,8 +12,8 @@ namespace {
 constexpr double ALBEDO = 0.8;
 const Rect QUAD{-0.5, -0.5, 0.5, 0.5};
 using Colour = std::array<double, 4>;
-const std::array<Colour, 4> CORNERS = {
-    Colour{1, 0.2, 0, 1}, Colour{0, 1, 0.4, 0.2}, Colour{0.2, 0.2, 1, 0.6}, Colour{1, 1, 1, 1}};
+const std::array<Colour, 4> CORNERS = {Colour{1, 0.2, 0, 1}, Colour{0, 1, 0.4, 0.2},
+                                       Colour{0.2, 0.2, 1, 0.6}, Colour{1, 1, 1, 1}};
 
 // The colour at a point (u, v) of the unit quad: barycentric across the triangle (0, 1, 2)
 // below the diagonal or (0, 2, 3) above it, as unit_quad winds them.
@@ -69,8 +69,7 @@ TEST(VertexColours, InterpolatedColoursMultiplyTheBaseColour) {
   int checked = 0;
   for (std::uint32_t py = 0; py < view.height; ++py)
     for (std::uint32_t px = 0; px < view.width; ++px) {
-      if (!view.all_over(px, py, [](double x, double y) { return QUAD.contains(x, y); }))
-        continue;
+      if (!view.all_over(px, py, [](double x, double y) { return QUAD.contains(x, y); })) continue;
       const Colour c = footprint_mean(view, px, py);
       const auto p = pixel(rgba, view.width, px, py);
       ++checked;
@@ -97,8 +96,7 @@ TEST(VertexColours, AlphaIsCoverageOfATransparentMaterial) {
   int count = 0;
   for (std::uint32_t py = 0; py < view.height; ++py)
     for (std::uint32_t px = 0; px < view.width; ++px) {
-      if (!view.all_over(px, py, [](double x, double y) { return QUAD.contains(x, y); }))
-        continue;
+      if (!view.all_over(px, py, [](double x, double y) { return QUAD.contains(x, y); })) continue;
       shown += pixel(rgba, view.width, px, py)[3];
       expected += footprint_mean(view, px, py)[3];
       ++count;

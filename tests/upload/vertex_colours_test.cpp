@@ -35,7 +35,7 @@ std::array<float, 4> colour_as_read(const std::vector<GpuVertex>& vertices,
 TEST(VertexColours, EachVertexFindsItsOwnColourAfterAllVertices) {
   Scene scene;
   scene.apply(inbound::Mesh{1, triangle_mesh(4)});  // no colours, first in id order
-  Mesh coloured = triangle_mesh(3);                  // an odd count: the last pair half used
+  Mesh coloured = triangle_mesh(3);                 // an odd count: the last pair half used
   coloured.colours.emplace(List<float>{0.1f, 0.2f, 0.3f, 1,  //
                                        -1, 2, 0.5f, 1.5f,    // clamped as read
                                        0, 0, 1, -0.25f});
