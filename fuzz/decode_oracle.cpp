@@ -39,11 +39,14 @@ struct Consistent {
            "vertex count");
     expect(!mesh.normals || mesh.normals->size() == 3 * vertices, "normal count");
     expect(!mesh.uvs || mesh.uvs->size() == 2 * vertices, "uv count");
+    expect(!mesh.colours || (kind == KIND_MESH_COLOURED && mesh.colours->size() == 4 * vertices),
+           "colour count");
     expect(
         mesh.indices.size() % 3 == 0 && !mesh.indices.empty() && mesh.indices.size() <= (3u << 26),
         "index count");
     expect(finite(mesh.positions) && finite(mesh.normals.value_or(List<float>{})) &&
-               finite(mesh.uvs.value_or(List<float>{})),
+               finite(mesh.uvs.value_or(List<float>{})) &&
+               finite(mesh.colours.value_or(List<float>{})),
            "vertex values finite");
     expect(std::all_of(mesh.indices.begin(), mesh.indices.end(),
                        [&](std::uint32_t i) { return i < vertices; }),
@@ -121,6 +124,9 @@ struct Consistent {
   void operator()(const inbound::Camera& m) const {
     expect(finite(m.matrix) && finite(m.projection), "camera finite");
   }
+  void operator()(const inbound::Lens& m) const {
+    expect(m.aperture >= 0 && m.focus >= 0 && is_finite(m.aperture) && is_finite(m.focus), "lens");
+  }
   void operator()(const inbound::Environment& m) const {
     expect(finite(m.colour) && is_finite(m.rotation) && is_finite(m.intensity) && m.intensity >= 0,
            "environment values");
@@ -197,7 +203,9 @@ std::string check_decode(std::span<const std::uint8_t> input) {
   if (!(*again == message)) return "written back, it decodes to another message";
   if (writes_back_exactly(kind)) {
     std::vector<std::uint8_t> expected(payload.begin(), payload.end());
-    if (kind == KIND_MESH) expected[12] &= 3;  // the flag bits that mean nothing are dropped
+    // The flag bits that mean nothing are dropped.
+    if (kind == KIND_MESH) expected[12] &= 3;
+    if (kind == KIND_MESH_COLOURED) expected[12] &= 7;
     if (written != expected) return "written back to other bytes";
   }
   return {};

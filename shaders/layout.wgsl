@@ -66,6 +66,8 @@ override WITH_SEE_THROUGH: bool = true;
 override WITH_CLEARCOAT: bool = true;
 override WITH_NORMAL_MAPS: bool = true;
 override WITH_CATCHERS: bool = true;
+override WITH_VERTEX_COLOURS: bool = true;
+override WITH_LENS: bool = true;
 // For the denoiser: passes also keep the shown picture and the first surface's guides.
 override WITH_GUIDES: bool = false;
 

@@ -276,7 +276,7 @@ fn shadow(o: vec3f, l: vec3f, dist: f32) -> f32 {
       return 0.0;
     }
     let inst = instances[hit.instance];
-    through *= 1.0 - surface_alpha(inst.material, hit_uv(hit, inst));
+    through *= 1.0 - surface_alpha(inst.material, hit_uv(hit, inst), hit_alpha(hit, inst));
     if (through <= 0.0) {
       return 0.0;
     }

@@ -105,6 +105,21 @@ fn orthonormal(n: vec3f) -> mat3x3f {
   return mat3x3f(t, bitangent, n);
 }
 
+// A point of the unit disc, uniform by area, from the unit square by Shirley and Chiu's
+// concentric map (neighbouring points stay neighbours, so stratification carries over).
+fn concentric_disc(u: vec2f) -> vec2f {
+  let a = 2.0 * u - 1.0;
+  if (a.x == 0.0 && a.y == 0.0) {
+    return vec2f(0.0);
+  }
+  if (abs(a.x) > abs(a.y)) {
+    let phi = (PI / 4.0) * (a.y / a.x);
+    return a.x * vec2f(cos(phi), sin(phi));
+  }
+  let phi = PI / 2.0 - (PI / 4.0) * (a.x / a.y);
+  return a.y * vec2f(cos(phi), sin(phi));
+}
+
 // Cosine-weighted direction about the unit normal n; pdf cos(theta) / PI.
 fn cosine_hemisphere(n: vec3f, u: vec2f) -> vec3f {
   let r = sqrt(u.x);

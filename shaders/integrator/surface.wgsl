@@ -102,15 +102,16 @@ fn perturb_normal(n: vec3f, e1_in: vec3f, e2_in: vec3f, d1_in: vec2f, d2_in: vec
   return n;
 }
 
-// Coverage as the host sees it: opacity times the base colour map's alpha and the alpha
-// map; all or nothing when alpha-tested; 1 unless transparent or alpha-tested.
-fn surface_alpha(material: u32, uv: vec2f) -> f32 {
+// Coverage as the host sees it: opacity times the vertex colour's alpha, the base colour
+// map's alpha and the alpha map; all or nothing when alpha-tested; 1 unless transparent or
+// alpha-tested.
+fn surface_alpha(material: u32, uv: vec2f, vertex_alpha: f32) -> f32 {
   let m = materials[material];
   let tested = m.alpha_cutoff > 0.0;
   if (!(m.transparent > 0.5 || tested)) {
     return 1.0;
   }
-  var a = m.opacity;
+  var a = m.opacity * vertex_alpha;
   if (m.base_map != -1) {
     a *= sample_colour(m.base_map, map_uv(material, SLOT_BASE, uv)).a;
   }
@@ -135,6 +136,31 @@ fn hit_uv(hit: Hit, inst: Instance) -> vec2f {
 
 fn vertex_uv(i: u32) -> vec2f {
   return vec2f(vertices[i].u, vertices[i].v);
+}
+
+// Vertex i's colour (linear RGBA), stored two to a vertex record after the meshes' vertices.
+fn vertex_colour(inst: Instance, i: u32) -> vec4f {
+  let c = i + inst.colours;
+  let pair = vertices[c >> 1u];
+  return select(vec4f(pair.normal, pair.v), vec4f(pair.position, pair.u), (c & 1u) == 0u);
+}
+
+// The interpolated vertex colour of a hit with weights w; white without vertex colours.
+fn hit_colour(inst: Instance, idx: vec3u, w: vec3f) -> vec4f {
+  if (!WITH_VERTEX_COLOURS || (inst.flags & HAS_COLOURS) == 0u) {
+    return vec4f(1.0);
+  }
+  return w.x * vertex_colour(inst, idx.x) + w.y * vertex_colour(inst, idx.y) +
+         w.z * vertex_colour(inst, idx.z);
+}
+
+// The vertex colour's alpha at a hit; 1 without vertex colours.
+fn hit_alpha(hit: Hit, inst: Instance) -> f32 {
+  if (!WITH_VERTEX_COLOURS || (inst.flags & HAS_COLOURS) == 0u) {
+    return 1.0;
+  }
+  let w = vec3f(1.0 - hit.barycentrics.x - hit.barycentrics.y, hit.barycentrics);
+  return hit_colour(inst, hit_vertices(hit, inst), w).a;
 }
 
 // A normal turned to face away from the surface's back, and replaced by the face normal
@@ -205,7 +231,9 @@ fn surface_at(hit: Hit, ro: vec3f, rd: vec3f) -> Surface {
 
   let emissive = m.emissive * m.emissive_intensity;
   let emit_weight = luminance(max(emissive, vec3f(0.0)));
-  var s = Surface(ro + rd * hit.t, ns, ng, entering, m.base, surface_alpha(mi, uv), emissive,
+  let tint = hit_colour(inst, idx, w);  // multiplies the base colour and its opacity
+  var s = Surface(ro + rd * hit.t, ns, ng, entering, m.base * tint.rgb,
+                  surface_alpha(mi, uv, tint.a), emissive,
                   m.roughness, m.metalness, m.transmission, m.ior, emit_weight, m.specular,
                   m.specular_tint, 0.0, 1.0, coat_normal, m.catcher > 0.5);
   apply_maps(&s, mi, uv);

@@ -10,6 +10,27 @@ fn unproject(ndc: vec4f) -> vec3f {
   return (cam.world * vec4f(view.xyz / view.w, 1.0)).xyz;
 }
 
+// The camera ray (origin, dir) through a thin lens of radius cam.lens_radius at the camera,
+// across its view axis: every ray through the lens meets the pinhole ray where that crosses
+// the plane in focus, cam.focus_distance along the axis. The ray starts where the pinhole
+// ray started (the near plane); u picks the point of the lens.
+fn thin_lens(origin: ptr<function, vec3f>, dir: ptr<function, vec3f>, u: vec2f) {
+  let forward = -normalize(cam.world[2].xyz);
+  let along = dot(*dir, forward);
+  if (!(along > 0.0)) {
+    return;
+  }
+  let eye = cam.world[3].xyz;
+  let near = dot(*origin - eye, forward);
+  let centre = *origin - *dir * (near / along);  // where the pinhole ray crosses the lens
+  let focus = centre + *dir * (cam.focus_distance / along);
+  let disc = concentric_disc(u) * cam.lens_radius;
+  let lens = centre + normalize(cam.world[0].xyz) * disc.x + normalize(cam.world[1].xyz) * disc.y;
+  let d = normalize(focus - lens);
+  *origin = lens + d * (near / dot(d, forward));
+  *dir = d;
+}
+
 // Adds this sample's catcher measures to the pixel's sums and composites them over the
 // mean: over the host's backdrop as the shadow's opacity alone, or over the sky behind the
 // catcher, darkened or brightened by the ratio of light with and without the scene.
@@ -84,9 +105,15 @@ fn trace(@builtin(workgroup_id) tile: vec3u, @builtin(local_invocation_index) in
   let near = unproject(vec4f(px, py, -1.0, 1.0));
   let mid = unproject(vec4f(px, py, 0.0, 1.0));
 
+  var origin = near;
+  var dir = normalize(mid - near);
+  if (WITH_LENS && cam.lens_radius > 0.0) {
+    thin_lens(&origin, &dir, jitter.zw);
+  }
+
   var caught = Catch(false, vec3f(0.0), vec3f(0.0));
   first_surface = SKY_GUIDE;
-  var sample = path(near, normalize(mid - near), &rng, &state, &caught);
+  var sample = path(origin, dir, &rng, &state, &caught);
   if (has_nan(sample.rgb) || has_nan(vec3f(sample.a, 0.0, 0.0)) || has_nan(caught.open) ||
       has_nan(caught.behind)) {
     sample = vec4f(0.0, 0.0, 0.0, 1.0);

@@ -71,7 +71,9 @@ constexpr Switch SWITCHES[] = {{&Switches::see_through, "WITH_SEE_THROUGH"},
                                {&Switches::catchers, "WITH_CATCHERS"},
                                {&Switches::counters, "COUNTERS"},
                                {&Switches::walk_twice, "WALK_TWICE"},
-                               {&Switches::guides, "WITH_GUIDES"}};
+                               {&Switches::guides, "WITH_GUIDES"},
+                               {&Switches::vertex_colours, "WITH_VERTEX_COLOURS"},
+                               {&Switches::lens, "WITH_LENS"}};
 static_assert(std::size(SWITCHES) == Switches::COUNT);
 
 BindGroupLayout create_bind_group_layout(WGPUDevice device, bool guides) {

@@ -39,9 +39,12 @@ struct Switches {
   bool counters = false;    // bench only: passes count rays, nodes and triangles
   bool walk_twice = false;  // bench only: every ray is walked twice
   bool guides = false;      // passes keep the denoiser's guides (the guides' kernel text)
+  bool vertex_colours = false;
+  bool lens = false;  // the camera has a thin lens
 
-  static constexpr std::size_t COUNT = 7;
-  // The pipeline's key: one bit a switch, in the order above (see_through 1, ..., guides 64).
+  static constexpr std::size_t COUNT = 9;
+  // The pipeline's key: one bit a switch, in the order above (see_through 1, ..., guides 64,
+  // vertex_colours 128, lens 256).
   std::uint32_t key() const;
   // The values of the kernel's override constants, named as the kernel names them. The names
   // point into static storage.

@@ -53,6 +53,10 @@ GpuCamera Renderer::camera_block(const Scene& scene, std::uint32_t sample, std::
   cam.first_row = first;
   cam.rows = rows;
   cam.block = block > 1 ? block : 0;
+  if (scene.has_lens()) {
+    cam.lens_radius = scene.lens().aperture;
+    cam.focus_distance = scene.lens().focus;
+  }
   return cam;
 }
 

@@ -64,7 +64,9 @@ Switches Renderer::switches(const Scene& scene) const {
           .catchers = features.catchers,
           .counters = options_.counters,
           .walk_twice = walk_twice_,
-          .guides = options_.guides};
+          .guides = options_.guides,
+          .vertex_colours = features.vertex_colours,
+          .lens = scene.has_lens()};
 }
 
 WGPUBindGroup Renderer::bind_group() {

@@ -15,7 +15,7 @@ Decoded<Inbound> single(Cursor& cursor, const char* name) {
 Decoded<Inbound> by_kind(std::uint8_t kind, Cursor& cursor) {
   switch (kind) {
     case KIND_HELLO: return single<inbound::Hello>(cursor, "hello");
-    case KIND_MESH: return decoders::mesh(cursor);
+    case KIND_MESH: return decoders::mesh(cursor, false);
     case KIND_REMOVE_MESH: return single<inbound::RemoveMesh>(cursor, "mesh id");
     case KIND_MATERIAL: return decoders::material_short(cursor);
     case KIND_REMOVE_MATERIAL: return single<inbound::RemoveMaterial>(cursor, "material id");
@@ -32,6 +32,8 @@ Decoded<Inbound> by_kind(std::uint8_t kind, Cursor& cursor) {
     case KIND_MATERIAL_FULL: return decoders::material_full(cursor);
     case KIND_LIGHTS_FULL: return decoders::lights(cursor, true);
     case KIND_SETTINGS_FULL: return decoders::settings(cursor, true);
+    case KIND_MESH_COLOURED: return decoders::mesh(cursor, true);
+    case KIND_LENS: return decoders::lens(cursor);
     default: return Failed{ProtocolError::UnknownKind{kind}};
   }
 }

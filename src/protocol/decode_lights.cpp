@@ -1,5 +1,5 @@
-// Lamps, camera, sky, view and settings. The short forms of the lamps and the settings fill
-// fixed values for what they do not carry.
+// Lamps, camera and lens, sky, view and settings. The short forms of the lamps and the
+// settings fill fixed values for what they do not carry.
 #include <algorithm>
 
 #include "protocol/decoders.h"
@@ -68,6 +68,12 @@ Decoded<Inbound> camera(Cursor& cursor) {
   QUORRIN_TRY(matrix, cursor.f32s<16>("camera matrix"));
   QUORRIN_TRY(projection, cursor.f32s<16>("camera projection"));
   return Inbound{inbound::Camera{matrix, projection}};
+}
+
+Decoded<Inbound> lens(Cursor& cursor) {
+  QUORRIN_TRY(aperture, cursor.f32("lens aperture"));
+  QUORRIN_TRY(focus, cursor.f32("focus distance"));
+  return Inbound{inbound::Lens{std::max(aperture, 0.0f), std::max(focus, 0.0f)}};
 }
 
 Decoded<Inbound> environment(Cursor& cursor) {

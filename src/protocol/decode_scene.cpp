@@ -12,7 +12,7 @@ constexpr std::uint32_t MAX_TEXTURE_SIDE = 16384;
 constexpr std::uint32_t MAX_INSTANCES = 1u << 20;
 constexpr std::size_t INSTANCE_BYTES = 56;
 
-enum : std::uint8_t { MESH_NORMALS = 1u << 0, MESH_UVS = 1u << 1 };
+enum : std::uint8_t { MESH_NORMALS = 1u << 0, MESH_UVS = 1u << 1, MESH_COLOURS = 1u << 2 };
 
 ProtocolError invalid(std::string text) { return ProtocolError::invalid(std::move(text)); }
 
@@ -36,7 +36,7 @@ const std::uint32_t* first_index_past(const List<std::uint32_t>& indices, std::u
 
 }  // namespace
 
-Decoded<Inbound> mesh(Cursor& cursor) {
+Decoded<Inbound> mesh(Cursor& cursor, bool coloured) {
   QUORRIN_TRY(id, cursor.u32("mesh id"));
   QUORRIN_TRY(vertices, cursor.u32("vertex count"));
   QUORRIN_TRY(index_count, cursor.u32("index count"));
@@ -60,6 +60,10 @@ Decoded<Inbound> mesh(Cursor& cursor) {
   if (flags & MESH_UVS) {
     QUORRIN_TRY(uvs, cursor.f32_vec(2 * vertex_count, "uvs"));
     mesh.uvs = std::move(uvs);
+  }
+  if (coloured && (flags & MESH_COLOURS)) {
+    QUORRIN_TRY(colours, cursor.f32_vec(4 * vertex_count, "colours"));
+    mesh.colours = std::move(colours);
   }
   QUORRIN_TRY(indices, cursor.u32_vec(index_count));
   mesh.indices = std::move(indices);

@@ -23,7 +23,7 @@ static_assert(std::endian::native == std::endian::little,
 inline constexpr std::uint32_t MAX_MESSAGE = 0x40000000;  // largest inbound L, kind byte included
 
 enum : std::uint8_t { KIND_READY = 101, KIND_FRAME = 102, KIND_ERROR = 103 };
-inline constexpr std::uint32_t PROTOCOL_VERSION = 2;  // sent in the ready message
+inline constexpr std::uint32_t PROTOCOL_VERSION = 3;  // sent in the ready message
 
 // One inbound message as it came off the wire: exactly L bytes, the kind byte first.
 // Left uninitialised until read, since it may be as large as 1 GiB.

@@ -1,6 +1,6 @@
 #pragma once
-// The decoded inbound messages: one variant for each of the eighteen kinds, where the short
-// and full forms of materials (4, 16), lamps (9, 17) and settings (13, 18) share theirs.
+// The decoded inbound messages: one variant for each kind, where the forms of meshes (2, 19),
+// materials (4, 16), lamps (9, 17) and settings (13, 18) share theirs.
 #include <array>
 #include <cstdint>
 #include <variant>
@@ -15,7 +15,7 @@ struct Hello {  // kind 1; the renderer takes no action on it
   std::uint32_t hello = 0;
   bool operator==(const Hello&) const = default;
 };
-struct Mesh {  // kind 2
+struct Mesh {  // kinds 2 and 19
   std::uint32_t id = 0;
   quorrin::Mesh mesh;
   bool operator==(const Mesh&) const = default;
@@ -57,6 +57,12 @@ struct Camera {
   std::array<float, 16> projection = {};
   bool operator==(const Camera&) const = default;
 };
+// Kind 20: a thin lens in front of the camera; a radius or a distance of 0 is a pinhole.
+struct Lens {
+  float aperture = 0;  // radius of the lens opening, world units, at least 0
+  float focus = 0;     // distance of the plane in focus along the view axis, at least 0
+  bool operator==(const Lens&) const = default;
+};
 struct Environment {  // kind 11: the sky
   std::array<float, 3> colour = {1, 1, 1};
   float intensity = 1;
@@ -87,7 +93,7 @@ using Inbound =
     std::variant<inbound::Hello, inbound::Mesh, inbound::RemoveMesh, inbound::Material,
                  inbound::RemoveMaterial, inbound::Texture, inbound::RemoveTexture,
                  inbound::Instances, inbound::Lights, inbound::Camera, inbound::Environment,
-                 inbound::View, inbound::Settings, inbound::FrameAck, inbound::Quit>;
+                 inbound::View, inbound::Settings, inbound::FrameAck, inbound::Quit, inbound::Lens>;
 
 // Kind bytes of the inbound messages.
 enum : std::uint8_t {
@@ -109,6 +115,8 @@ enum : std::uint8_t {
   KIND_MATERIAL_FULL = 16,
   KIND_LIGHTS_FULL = 17,
   KIND_SETTINGS_FULL = 18,
+  KIND_MESH_COLOURED = 19,  // protocol 3: a mesh whose flags may announce vertex colours
+  KIND_LENS = 20,           // protocol 3
 };
 
 }  // namespace quorrin

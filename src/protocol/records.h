@@ -19,6 +19,7 @@ struct Mesh {
   List<std::uint32_t> indices;
   std::optional<List<float>> normals;
   std::optional<List<float>> uvs;
+  std::optional<List<float>> colours;  // linear red, green, blue, alpha per vertex
   bool operator==(const Mesh&) const = default;
 };
 

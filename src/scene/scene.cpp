@@ -63,6 +63,10 @@ struct Scene::Apply {
     scene.camera_known_ = true;
     return restart();
   }
+  Outcome operator()(const inbound::Lens& m) const {
+    scene.lens_ = m;
+    return restart();
+  }
   Outcome operator()(const inbound::Environment& m) const {
     if (m.texture != scene.sky_.texture) changes.textures = true;
     scene.sky_ = m;

@@ -66,6 +66,9 @@ class Scene {
   bool camera_known() const { return camera_known_; }
   const std::array<float, 16>& camera_matrix() const { return camera_.matrix; }
   const std::array<float, 16>& camera_projection() const { return camera_.projection; }
+  // The camera's thin lens; a pinhole until a lens message says otherwise.
+  const inbound::Lens& lens() const { return lens_; }
+  bool has_lens() const { return lens_.aperture > 0 && lens_.focus > 0; }
 
   bool view_known() const { return view_known_; }
   std::uint32_t view_width() const { return view_.width; }
@@ -88,6 +91,7 @@ class Scene {
   inbound::Environment sky_;
   bool camera_known_ = false;
   inbound::Camera camera_;
+  inbound::Lens lens_;
   bool view_known_ = false;
   inbound::View view_;
 };

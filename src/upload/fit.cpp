@@ -50,6 +50,7 @@ Counts count(const Scene& scene, bool emitter_sampling) {
   Counts c;
   for (const auto& [id, mesh] : scene.meshes()) {
     c.vertices += mesh.positions.size() / 3;
+    if (mesh.colours) c.vertices += (mesh.colours->size() / 4 + 1) / 2;  // GpuColourPair
     c.triangles += mesh.indices.size() / 3;
   }
   std::set<std::uint32_t> materials;

@@ -1,6 +1,7 @@
 #include "upload/layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace quorrin::upload {
@@ -18,6 +19,21 @@ void append_vertices(const Mesh& mesh, std::vector<GpuVertex>& out) {
       v.v = (*mesh.uvs)[2 * i + 1];
     }
     out.push_back(v);
+  }
+}
+
+// The colours of one mesh as vertex records of two colours each, appended to `out`: red,
+// green and blue from 0 up, alpha within [0, 1].
+void append_colours(const List<float>& colours, std::vector<GpuVertex>& out) {
+  const std::size_t count = colours.size() / 4;
+  for (std::size_t i = 0; i < count; i += 2) {
+    GpuColourPair pair{};
+    for (std::size_t k = 0; k < 2 && i + k < count; ++k) {
+      const float* c = &colours[4 * (i + k)];
+      pair.colours[k] = {std::max(c[0], 0.0f), std::max(c[1], 0.0f), std::max(c[2], 0.0f),
+                         std::clamp(c[3], 0.0f, 1.0f)};
+    }
+    out.push_back(std::bit_cast<GpuVertex>(pair));
   }
 }
 
@@ -63,6 +79,14 @@ GeometryLayout layout_geometry(const Scene& scene, MeshTrees& trees) {
     slot.flags = (mesh.normals ? HAS_NORMALS : 0) | (mesh.uvs ? HAS_UVS : 0);
     g.slots.emplace(id, slot);
     append_vertices(mesh, g.vertices);
+  }
+  for (const auto& [id, mesh] : scene.meshes()) {
+    if (!mesh.colours) continue;
+    MeshSlot& slot = g.slots.at(id);
+    slot.flags |= HAS_COLOURS;
+    // Colour half-records count from the buffer's start: vertex i's is i + colours.
+    slot.colours = 2 * static_cast<std::uint32_t>(g.vertices.size()) - slot.base_vertex;
+    append_colours(*mesh.colours, g.vertices);
   }
 
   // Keep the hierarchies of meshes whose revision is unchanged; build the others.
@@ -114,6 +138,8 @@ InstanceLayout layout_instances(const Scene& scene, const GeometryLayout* geomet
     record.material = out.materials.index.at(instance.material);
     record.flags = slot.flags;
     record.root = packed.roots[slot.index];
+    record.colours = slot.colours;
+    out.materials.features.vertex_colours |= (slot.flags & HAS_COLOURS) != 0;
     out.records.push_back(record);
   }
   return out;

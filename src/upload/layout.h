@@ -21,14 +21,16 @@ namespace quorrin::upload {
 struct MeshSlot {
   std::size_t index = 0;  // position in ascending mesh-id order
   std::uint32_t base_vertex = 0;
-  std::uint32_t flags = 0;  // HAS_NORMALS, HAS_UVS
+  std::uint32_t flags = 0;  // HAS_NORMALS, HAS_UVS, HAS_COLOURS
+  std::uint32_t colours = 0;  // with HAS_COLOURS, GpuInstance::colours
 };
 
 // Per mesh id, the hierarchy built over it and the mesh revision it was built from.
 using MeshTrees = std::map<std::uint32_t, std::pair<std::uint64_t, bvh::Bvh>>;
 
 struct GeometryLayout {
-  std::vector<GpuVertex> vertices;  // mesh after mesh in ascending id order
+  // Mesh after mesh in ascending id order, then the colours of the meshes that have them.
+  std::vector<GpuVertex> vertices;
   bvh::PackedMeshes packed;
   std::map<std::uint32_t, MeshSlot> slots;  // by mesh id
 };

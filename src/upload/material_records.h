@@ -26,6 +26,7 @@ struct Features {
   bool catchers = false;
   bool clearcoat = false;
   bool normal_maps = false;
+  bool vertex_colours = false;  // of the placed meshes, not the materials
   bool operator==(const Features&) const = default;
 };
 

@@ -20,6 +20,14 @@ inline constexpr std::uint64_t GUIDE_BYTES = 64;
 
 inline constexpr std::size_t CAMERA_STRIDE = 256;  // camera blocks in one buffer, one per pass
 
+// Two vertex colours (linear red, green, blue, alpha) in the place of one vertex record, after
+// every mesh's vertices in the same buffer: the even colour in position and u, the odd one in
+// normal and v.
+struct GpuColourPair {
+  std::array<std::array<float, 4>, 2> colours{};
+};
+static_assert(sizeof(GpuColourPair) == sizeof(GpuVertex));
+
 inline constexpr float EMITTER_KIND = 4;  // GpuLight::kind of an emissive triangle
 
 // An emissive triangle in a lamp's record: the kernel reads it through `emitter_at`, which

@@ -459,7 +459,7 @@ struct Query { uv: vec2f, material: u32, instance: u32, wrap: vec2f, pad: vec2f 
   let q = queries[id.x];
   let inst = instances[q.instance];
   let uv = hit_uv(Hit(true, 1.0, q.instance, 0u, q.uv), inst);
-  out[2u * id.x] = vec4f(surface_alpha(q.material, q.uv), uv, 0.0);
+  out[2u * id.x] = vec4f(surface_alpha(q.material, q.uv, 1.0), uv, 0.0);
   let mapped = map_uv(q.material, SLOT_NORMAL, q.uv);
   out[2u * id.x + 1u] = vec4f(mapped, wrap_axis(q.wrap.x, q.wrap.y), 0.0);
 }

@@ -60,7 +60,7 @@ TEST(Usage, HelpAndVersionPrintOnStandardOutputAndEndWithZero) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
   EXPECT_TRUE(
-      std::regex_match(version.out, std::regex(R"(quorrin \d+\.\d+\.\d+ \(protocol 2\)\n)")))
+      std::regex_match(version.out, std::regex(R"(quorrin \d+\.\d+\.\d+ \(protocol 3\)\n)")))
       << version.out;
 }
 

@@ -173,7 +173,7 @@ TEST(DecodeChecks, UnknownKindsWhateverTheirPayload) {
   expect_all({
       {"kind 0", 0, {}, "unknown message kind 0"},
       {"kind 0 with a payload", 0, u32(1), "unknown message kind 0"},
-      {"kind 19", 19, cat({u32(800), u32(600)}), "unknown message kind 19"},
+      {"kind 21", 21, cat({u32(800), u32(600)}), "unknown message kind 21"},
       {"kind 200", 200, {}, "unknown message kind 200"},
       {"kind 255", 255, Bytes(3, 0), "unknown message kind 255"},
   });

@@ -9,32 +9,46 @@ namespace {
 
 using namespace wire;
 
+// Kind 19 reads kind 2's layout, and with bit 2 a colour list after the uvs, taken as sent.
 TEST(DecodeValues, MeshListsFollowTheFlags) {
   const Bytes positions = f32s({1, 2, 3, 4, 5, 6, 7, 8, 9});
   const Bytes normals = f32s({0, 1, 0, 0, 0, 1, 1, 0, 0});
   const Bytes uvs = f32s({0, 0, 1, 0, 0, 1});
+  const Bytes colours = f32s({1, 0, 0, 1, 0, 1, 0, 0.5f, -1, 0, 2, 0});
   const Bytes indices = cat({u32(0), u32(2), u32(1)});
   const List<float> p = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   const List<float> n = {0, 1, 0, 0, 0, 1, 1, 0, 0};
   const List<float> t = {0, 0, 1, 0, 0, 1};
+  const List<float> c = {1, 0, 0, 1, 0, 1, 0, 0.5f, -1, 0, 2, 0};
   const List<std::uint32_t> i = {0, 2, 1};
+  const auto none = std::nullopt;
   struct Case {
+    std::uint8_t kind;
     std::uint8_t flags;
     Bytes lists;
     Mesh expected;
   } cases[] = {
-      {0, cat({positions, indices}), {p, i, std::nullopt, std::nullopt}},
-      {4, cat({positions, indices}), {p, i, std::nullopt, std::nullopt}},  // bit 2 means nothing
-      {1, cat({positions, normals, indices}), {p, i, n, std::nullopt}},
-      {2, cat({positions, uvs, indices}), {p, i, std::nullopt, t}},
-      {0xFF, cat({positions, normals, uvs, indices}), {p, i, n, t}},
+      {KIND_MESH, 0, cat({positions, indices}), {p, i, none, none, none}},
+      {KIND_MESH, 4, cat({positions, indices}), {p, i, none, none, none}},  // bit 2: nothing
+      {KIND_MESH, 1, cat({positions, normals, indices}), {p, i, n, none, none}},
+      {KIND_MESH, 2, cat({positions, uvs, indices}), {p, i, none, t, none}},
+      {KIND_MESH, 0xFF, cat({positions, normals, uvs, indices}), {p, i, n, t, none}},
+      {KIND_MESH_COLOURED, 0, cat({positions, indices}), {p, i, none, none, none}},
+      {KIND_MESH_COLOURED, 4, cat({positions, colours, indices}), {p, i, none, none, c}},
+      {KIND_MESH_COLOURED, 6, cat({positions, uvs, colours, indices}), {p, i, none, t, c}},
+      {KIND_MESH_COLOURED, 0xFF, cat({positions, normals, uvs, colours, indices}), {p, i, n, t, c}},
   };
-  for (const Case& c : cases) {
+  for (const Case& k : cases) {
     auto message =
-        decoded_as<inbound::Mesh>(KIND_MESH, cat({u32(7), u32(3), u32(3), u8(c.flags), c.lists}));
+        decoded_as<inbound::Mesh>(k.kind, cat({u32(7), u32(3), u32(3), u8(k.flags), k.lists}));
     EXPECT_EQ(message.id, 7u);
-    EXPECT_EQ(message.mesh, c.expected) << "flags " << int(c.flags);
+    EXPECT_EQ(message.mesh, k.expected) << "kind " << int(k.kind) << " flags " << int(k.flags);
   }
+}
+
+TEST(DecodeValues, LensClampsAtZero) {
+  EXPECT_EQ(decoded_as<inbound::Lens>(KIND_LENS, f32s({0.05f, 3})), (inbound::Lens{0.05f, 3}));
+  EXPECT_EQ(decoded_as<inbound::Lens>(KIND_LENS, f32s({-1, -2})), (inbound::Lens{0, 0}));
 }
 
 TEST(DecodeValues, TextureTexelsAsSent) {

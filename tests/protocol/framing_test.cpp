@@ -96,9 +96,9 @@ Bytes written(const Outbound& message) {
   return file.contents();
 }
 
-TEST(WriteOutbound, ReadyCarriesVersionTwoAndTheDescription) {
+TEST(WriteOutbound, ReadyCarriesVersionThreeAndTheDescription) {
   EXPECT_EQ(written(outbound::Ready{"hello"}),
-            cat({le32(14), {KIND_READY}, le32(2), le32(5), {'h', 'e', 'l', 'l', 'o'}}));
+            cat({le32(14), {KIND_READY}, le32(3), le32(5), {'h', 'e', 'l', 'l', 'o'}}));
 }
 
 TEST(WriteOutbound, EmptyErrorTextIsACountOfZero) {

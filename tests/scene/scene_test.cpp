@@ -77,6 +77,7 @@ TEST(Scene, FlagsSetByEachMessage) {
       {"no instances", inbound::Instances{}, "instances restart", "applied"},
       {"lights", inbound::Lights{{Light{}}}, "lights restart", "applied"},
       {"camera", inbound::Camera{}, "restart", "applied"},
+      {"lens", inbound::Lens{0.1f, 2}, "restart", "applied"},
       {"sky keeping no picture", sky(NO_TEXTURE), "restart", "applied"},
       {"sky picture from none to 7", sky(7), "textures restart", "applied"},
       {"same view size", inbound::View{800, 600}, "restart", "applied"},

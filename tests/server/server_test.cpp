@@ -53,7 +53,7 @@ void expect_ready(Child& host) {
   std::optional<Message> ready = host.next();
   ASSERT_TRUE(ready);
   EXPECT_EQ(ready->kind, KIND_READY);
-  EXPECT_EQ(ready->u32(0), 2u);
+  EXPECT_EQ(ready->u32(0), 3u);
   EXPECT_NE(ready->text(4).find("BVH walk"), std::string::npos);
 }
 

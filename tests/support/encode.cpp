@@ -48,6 +48,10 @@ class Writer {
   void operator()(const inbound::Settings& m);
   void operator()(const inbound::FrameAck& m) { u32(m.frame_seq); }
   void operator()(const inbound::Quit&) {}
+  void operator()(const inbound::Lens& m) {
+    f32(m.aperture);
+    f32(m.focus);
+  }
 
   std::vector<std::uint8_t> bytes;
 
@@ -66,10 +70,11 @@ void Writer::operator()(const inbound::Mesh& m) {
   u32(m.id);
   u32(static_cast<std::uint32_t>(mesh.positions.size() / 3));
   u32(static_cast<std::uint32_t>(mesh.indices.size()));
-  u8((mesh.normals ? 1 : 0) | (mesh.uvs ? 2 : 0));
+  u8((mesh.normals ? 1 : 0) | (mesh.uvs ? 2 : 0) | (mesh.colours ? 4 : 0));
   all(std::span<const float>(mesh.positions));
   if (mesh.normals) all(std::span<const float>(*mesh.normals));
   if (mesh.uvs) all(std::span<const float>(*mesh.uvs));
+  if (mesh.colours) all(std::span<const float>(*mesh.colours));
   all(std::span<const std::uint32_t>(mesh.indices));
 }
 
@@ -160,7 +165,8 @@ int variant_of_kind(std::uint8_t kind) {
   constexpr auto index = [](auto message) { return int(Inbound(message).index()); };
   switch (kind) {
     case KIND_HELLO: return index(inbound::Hello{});
-    case KIND_MESH: return index(inbound::Mesh{});
+    case KIND_MESH:
+    case KIND_MESH_COLOURED: return index(inbound::Mesh{});
     case KIND_REMOVE_MESH: return index(inbound::RemoveMesh{});
     case KIND_MATERIAL:
     case KIND_MATERIAL_FULL: return index(inbound::Material{});
@@ -177,6 +183,7 @@ int variant_of_kind(std::uint8_t kind) {
     case KIND_SETTINGS_FULL: return index(inbound::Settings{});
     case KIND_FRAME_ACK: return index(inbound::FrameAck{});
     case KIND_QUIT: return index(inbound::Quit{});
+    case KIND_LENS: return index(inbound::Lens{});
     default: return -1;
   }
 }

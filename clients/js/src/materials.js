@@ -29,7 +29,6 @@ const UNSUPPORTED = [
   ['bumpMap', (m) => m.bumpMap, 'bump maps'],
   ['displacementMap', (m) => m.displacementMap, 'displacement maps'],
   ['envMap', (m) => m.envMap, 'per-material environment maps'],
-  ['vertexColors', (m) => m.vertexColors, 'vertex colours'],
   ['wireframe', (m) => m.wireframe, 'wireframes'],
   ['sheen', (m) => m.sheen > 0, 'sheen'],
   ['iridescence', (m) => m.iridescence > 0, 'iridescence'],

@@ -14,21 +14,28 @@ export const MaterialFlag = Object.freeze({ MAP_ALPHA: 1, SHADOW_CATCHER: 2 });
 
 const IDENTITY_UV = [1, 0, 0, 0, 1, 0];
 
-export function hello(version = 2) {
+export function hello(version = 3) {
   return new ByteWriter(4).u32(version).finish();
 }
 
-// `positions` (and `normals`) 3 floats a vertex, `uvs` 2, `indices` 3 a triangle.
-export function mesh(id, { positions, indices, normals = null, uvs = null }) {
+// `positions` (and `normals`) 3 floats a vertex, `uvs` 2, `colours` 4 (linear red, green,
+// blue, alpha), `indices` 3 a triangle. The payload of kind MESH, or with colours of kind
+// MESH_COLOURED (meshKind tells which).
+export function mesh(id, { positions, indices, normals = null, uvs = null, colours = null }) {
   const vertices = positions.length / 3;
   const w = new ByteWriter(13 + 4 * (positions.length + indices.length) + (normals ? 12 * vertices : 0) +
-                           (uvs ? 8 * vertices : 0));
-  w.u32(id).u32(vertices).u32(indices.length).u8((normals ? 1 : 0) | (uvs ? 2 : 0));
+                           (uvs ? 8 * vertices : 0) + (colours ? 16 * vertices : 0));
+  w.u32(id).u32(vertices).u32(indices.length).u8((normals ? 1 : 0) | (uvs ? 2 : 0) | (colours ? 4 : 0));
   w.bytes(Float32Array.from(positions));
   if (normals) w.bytes(Float32Array.from(normals));
   if (uvs) w.bytes(Float32Array.from(uvs));
+  if (colours) w.bytes(Float32Array.from(colours));
   w.bytes(Uint32Array.from(indices));
   return w.finish();
+}
+
+export function meshKind({ colours = null }) {
+  return colours ? Kind.MESH_COLOURED : Kind.MESH;
 }
 
 export function removal(id) {
@@ -98,6 +105,12 @@ export function lights(list) {
 // Two column-major 4 × 4 matrices: camera to world, and the inverse projection.
 export function camera(matrix, projectionInverse) {
   return new ByteWriter(128).f32s(matrix).f32s(projectionInverse).finish();
+}
+
+// The camera's thin lens: `aperture` the radius of its opening and `focus` the distance in
+// focus along the view axis, world units; 0 for either is a pinhole.
+export function lens({ aperture = 0, focus = 0 } = {}) {
+  return new ByteWriter(8).f32(aperture).f32(focus).finish();
 }
 
 export function environment({ colour = [0, 0, 0], intensity = 1, texture = NO_TEXTURE, rotation = 0 } = {}) {

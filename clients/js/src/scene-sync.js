@@ -54,11 +54,39 @@ function sameBytes(a, b) {
 
 // What makes a geometry's meshes change: its attributes (the same objects at the same
 // versions), its groups, its draw range and whether the object has a material per group.
+// and whether the materials take its colours.
 function geometrySignature(geometry, material) {
-  const { position, normal, uv } = geometry.attributes;
+  const { position, normal, uv, color } = geometry.attributes;
   const { index, drawRange, groups } = geometry;
+  const coloured = color ? [material].flat().map((m) => (m?.vertexColors ? 1 : 0)).join('') : '';
   return [position, position?.version, normal, normal?.version, uv, uv?.version, index, index?.version,
-          drawRange.start, drawRange.count, Array.isArray(material), groups.length === 0 ? '' : JSON.stringify(groups)];
+          drawRange.start, drawRange.count, Array.isArray(material), groups.length === 0 ? '' : JSON.stringify(groups),
+          color, color?.version, coloured];
+}
+
+// The thin lens of a perspective camera with `fStop` and `focusDistance` (on the camera, as
+// a physical camera class carries them, or in its userData): the opening's radius is the
+// focal length over the f-number, halved, with three.js's film gauge in millimetres and one
+// world unit a metre. Null for a pinhole.
+function lensOf(camera) {
+  if (!camera.isPerspectiveCamera) return null;
+  const fStop = camera.fStop ?? camera.userData?.fStop;
+  const focus = camera.focusDistance ?? camera.userData?.focusDistance;
+  if (!(fStop > 0 && focus > 0 && Number.isFinite(fStop) && Number.isFinite(focus))) return null;
+  return { aperture: camera.getFocalLength() / fStop / 2 / 1000, focus };
+}
+
+// A colour attribute as linear red, green, blue, alpha a vertex (alpha 1 for three channels),
+// as three.js reads it for materials with vertexColors.
+function colourFloats(attribute) {
+  if (attribute.itemSize >= 4) return floats(attribute, 4);
+  const rgb = floats(attribute, 3);
+  const out = new Float32Array(attribute.count * 4);
+  for (let i = 0; i < attribute.count; i++) {
+    out.set(rgb.subarray(3 * i, 3 * i + 3), 4 * i);
+    out[4 * i + 3] = 1;
+  }
+  return out;
 }
 
 function sameSignature(a, b) {
@@ -336,7 +364,7 @@ export class SceneSync {
   // is not sent (nor its object drawn) until it changes.
   meshParts(object) {
     const { geometry, material } = object;
-    const { position, normal, uv, tangent } = geometry.attributes;
+    const { position, normal, uv, color, tangent } = geometry.attributes;
     if (!position) return [];
     if (tangent) this.warn('geometry tangents are not sent: quorrin derives the normal-map frame from the uvs');
     const signature = geometrySignature(geometry, material);
@@ -347,15 +375,22 @@ export class SceneSync {
       const positions = floats(position, 3);
       const normals = normal ? floats(normal, 3) : null;
       const uvs = uv ? floats(uv, 2) : null;
+      // A group takes the colours when its material draws them (three.js's vertexColors).
+      const takesColours = (group) => Boolean(color &&
+        (Array.isArray(material) ? material[group.materialIndex] : material)?.vertexColors);
+      const colours = groups.some(takesColours) ? colourFloats(color) : null;
       const parts = [];
       if (!allFinite(positions) || (normals && !allFinite(normals)) || (uvs && !allFinite(uvs))) {
         this.warn(`not drawn: ${describe(object)}: its geometry holds a position, normal or uv that is not finite`);
+      } else if (colours && !allFinite(colours)) {
+        this.warn(`not drawn: ${describe(object)}: its geometry holds a vertex colour that is not finite`);
       } else {
         groups.forEach((group, g) => {
           const indices = triangleIndices(geometry, group.start, group.count);
           if (indices.length === 0) return;
           const id = this.partId(geometry, g);
-          this.emit(Kind.MESH, messages.mesh(id, { positions, indices, normals, uvs }), id);
+          const lists = { positions, indices, normals, uvs, colours: takesColours(group) ? colours : null };
+          this.emit(messages.meshKind(lists), messages.mesh(id, lists), id);
           this.meshes.set(id, true);
           parts.push({ id, materialIndex: group.materialIndex });
         });
@@ -466,8 +501,8 @@ export class SceneSync {
     return messages.environment(sky);
   }
 
-  // Sends the camera when it changed; a camera with values that are not finite is not sent
-  // (the picture keeps the last one).
+  // Sends the camera when it changed, and its lens when it has one or had one; a camera with
+  // values that are not finite is not sent (the picture keeps the last one).
   sendCamera(camera, aspect) {
     if (camera.isPerspectiveCamera && Math.abs(camera.aspect - aspect) > 1e-3 * aspect) {
       this.warn('the camera\'s aspect differs from the view\'s: the picture is stretched');
@@ -481,6 +516,11 @@ export class SceneSync {
       return;
     }
     this.replace(Kind.CAMERA, messages.camera(camera.matrixWorld.elements, inverse.elements));
+    const lens = lensOf(camera);
+    if (!lens && !camera.isPerspectiveCamera && (camera.fStop ?? camera.userData?.fStop)) {
+      this.warn('not drawn: depth of field of an orthographic camera');
+    }
+    if (lens || this.last[Kind.LENS]) this.replace(Kind.LENS, messages.lens(lens ?? {}));
   }
 
   // Lights that quorrin cannot draw have their own warning.

@@ -20,6 +20,8 @@ export const Kind = Object.freeze({
   MATERIAL_FULL: 16,
   LIGHTS_FULL: 17,
   SETTINGS_FULL: 18,
+  MESH_COLOURED: 19,
+  LENS: 20,
   READY: 101,
   FRAME: 102,
   ERROR: 103,

@@ -93,6 +93,60 @@ test('what quorrin cannot show is reported once and the rest is still sent', () 
   assert.equal(sent.filter((s) => s.kind === Kind.MATERIAL_FULL).length, 2);
 });
 
+test('vertex colours go with the groups whose material draws them, alpha 1 for three channels', () => {
+  const { update, warnings, sent } = capture();
+  const scene = new THREE.Scene();
+  const camera = new THREE.PerspectiveCamera(40, 1, 0.1, 10);
+  const geometry = new THREE.PlaneGeometry();  // 4 vertices, 2 triangles
+  geometry.setAttribute('color', new THREE.Float32BufferAttribute([1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5, 0.5, 0.5], 3));
+  geometry.addGroup(0, 3, 0);
+  geometry.addGroup(3, 3, 1);
+  const mesh = new THREE.Mesh(geometry, [new THREE.MeshStandardMaterial({ vertexColors: true }), new THREE.MeshStandardMaterial()]);
+  scene.add(mesh);
+  update(scene, camera);
+  const meshes = sent.filter((s) => s.kind === Kind.MESH || s.kind === Kind.MESH_COLOURED);
+  assert.deepEqual(meshes.map((s) => s.kind), [Kind.MESH_COLOURED, Kind.MESH]);
+  // Header, then positions, normals, uvs (flags 7), colours, indices.
+  const payload = Buffer.from(meshes[0].payload);
+  assert.equal(payload[12], 7);
+  const colours = 13 + 4 * (12 + 12 + 8);
+  const read = (i) => payload.readFloatLE(colours + 4 * i);
+  assert.deepEqual(Array.from({ length: 16 }, (_, i) => read(i)), [1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.5, 0.5, 0.5, 1]);
+  assert.equal(payload.length, colours + 64 + 12);
+  assert.ok(!warnings.some((w) => w.includes('vertex colours')));
+
+  // Turning vertexColors off sends the group again without its colours.
+  sent.length = 0;
+  mesh.material[0].vertexColors = false;
+  update(scene, camera);
+  assert.deepEqual(sent.filter((s) => s.kind === Kind.MESH || s.kind === Kind.MESH_COLOURED).map((s) => s.kind), [Kind.MESH, Kind.MESH]);
+});
+
+test('a camera with an f-number and a focus distance sends its lens, and a pinhole after it', () => {
+  const { update, sent } = capture();
+  const scene = new THREE.Scene();
+  scene.add(new THREE.Mesh(new THREE.BoxGeometry(), new THREE.MeshStandardMaterial()));
+  const camera = new THREE.PerspectiveCamera(40, 1, 0.1, 10);
+  update(scene, camera);
+  assert.equal(sent.filter((s) => s.kind === Kind.LENS).length, 0);  // a pinhole says nothing
+
+  camera.userData.fStop = 2;
+  camera.userData.focusDistance = 3;
+  sent.length = 0;
+  update(scene, camera);
+  const lenses = sent.filter((s) => s.kind === Kind.LENS);
+  assert.equal(lenses.length, 1);
+  const payload = Buffer.from(lenses[0].payload);
+  // 35 mm film gauge, 40 degrees: focal length 24.04 mm, radius 24.04 / 2 / 2 mm.
+  assert.ok(Math.abs(payload.readFloatLE(0) - camera.getFocalLength() / 4000) < 1e-7);
+  assert.equal(payload.readFloatLE(4), 3);
+
+  delete camera.userData.fStop;
+  sent.length = 0;
+  update(scene, camera);
+  assert.deepEqual(sent.filter((s) => s.kind === Kind.LENS).map((s) => Array.from(s.payload)), [Array(8).fill(0)]);
+});
+
 test('a value that is not finite costs its object only, named in the warning', () => {
   const { update, warnings, sent } = capture();
   const scene = new THREE.Scene();

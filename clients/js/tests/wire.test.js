@@ -31,11 +31,13 @@ test('every inbound message the library sends has the bytes of its table', () =>
   const slot = (texture, transform, wrap) => [['u32', texture], ...f32s(...transform), ['u32', wrap]];
   const noMap = slot(0xffffffff, identity, 0);
   const cases = [  // what, encoded, expected payload
-    ['hello', messages.hello(), fields(['u32', 2])],
+    ['hello', messages.hello(), fields(['u32', 3])],
     ['mesh with normals and uvs', messages.mesh(9, { positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], normals: [0, 0, 1, 0, 0, 1, 0, 0, 1], uvs: [0, 0, 1, 0, 0, 1], indices: [0, 1, 2] }),
      fields(...u32s(9, 3, 3), ['u8', 3], ...f32s(0, 0, 0, 1, 0, 0, 0, 1, 0), ...f32s(0, 0, 1, 0, 0, 1, 0, 0, 1), ...f32s(0, 0, 1, 0, 0, 1), ...u32s(0, 1, 2))],
     ['mesh of positions only', messages.mesh(1, { positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], indices: [2, 1, 0] }),
      fields(...u32s(1, 3, 3), ['u8', 0], ...f32s(0, 0, 0, 1, 0, 0, 0, 1, 0), ...u32s(2, 1, 0))],
+    ['mesh with colours (kind 19)', messages.mesh(2, { positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], uvs: [0, 0, 1, 0, 0, 1], colours: [1, 0, 0, 1, 0, 1, 0, 0.5, 0, 0, 1, 0], indices: [0, 1, 2] }),
+     fields(...u32s(2, 3, 3), ['u8', 6], ...f32s(0, 0, 0, 1, 0, 0, 0, 1, 0), ...f32s(0, 0, 1, 0, 0, 1), ...f32s(1, 0, 0, 1, 0, 1, 0, 0.5, 0, 0, 1, 0), ...u32s(0, 1, 2))],
     ['removal', messages.removal(0xdeadbeef), Buffer.from('efbeadde', 'hex')],
     ['texture, sRGB bytes', messages.texture(4, { width: 2, height: 1, format: 0, texels: new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8]) }),
      Buffer.concat([fields(...u32s(4, 2, 1), ['u8', 0]), Buffer.from([1, 2, 3, 4, 5, 6, 7, 8])])],
@@ -66,6 +68,8 @@ test('every inbound message the library sends has the bytes of its table', () =>
      fields(...f32s(1, 0.5, 0.25), ['f32', 2], ['u32', 6], ['f32', 1.5])],
     ['environment, colour', messages.environment({ colour: [0.2, 0.3, 0.4] }), fields(...f32s(0.2, 0.3, 0.4), ['f32', 1], ['u32', 0xffffffff], ['f32', 0])],
     ['view', messages.view(640, 360), Buffer.from('8002000068010000', 'hex')],
+    ['lens', messages.lens({ aperture: 0.025, focus: 3 }), fields(['f32', 0.025], ['f32', 3])],
+    ['lens, a pinhole', messages.lens(), fields(['f32', 0], ['f32', 0])],
     ['settings, defaults of the library', messages.settings(),
      fields(...u32s(6, 4096, 33), ['u32', 0b1110], ['f32', 24], ['f32', 0.03])],
     ['settings, transparent and nothing else', messages.settings({ bounces: 3, samples: 64, frameInterval: 16, transparentBackdrop: true, normalMaps: false, clearcoat: false, alpha: false, brightest: 0, minRoughness: 0.1 }),
@@ -73,6 +77,8 @@ test('every inbound message the library sends has the bytes of its table', () =>
     ['frame acknowledgement', messages.frameAck(258), Buffer.from('02010000', 'hex')],
   ];
   for (const [what, encoded, expected] of cases) same(encoded, expected, what);
+  assert.equal(messages.meshKind({ colours: [1, 1, 1, 1] }), Kind.MESH_COLOURED);
+  assert.equal(messages.meshKind({}), Kind.MESH);
   assert.equal(messages.material(1).length, 348);
 
   // The framing: length (kind byte included), kind, payload; quit has no payload.
