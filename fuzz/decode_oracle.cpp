@@ -160,7 +160,8 @@ bool writes_back_exactly(std::uint8_t kind) {
     case KIND_LIGHTS_FULL:
     case KIND_ENVIRONMENT:
     case KIND_SETTINGS:
-    case KIND_SETTINGS_FULL: return false;
+    case KIND_SETTINGS_FULL:
+    case KIND_LENS: return false;
     default: return true;
   }
 }

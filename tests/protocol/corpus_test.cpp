@@ -24,7 +24,7 @@ TEST(DecodeCorpus, EverySeedPassesTheOracle) {
     EXPECT_TRUE(decoded.ok()) << entry.path() << ": " << (decoded ? "" : decoded.error().text());
     kinds.insert(input[0]);
   }
-  for (int kind = 1; kind <= 18; ++kind)
+  for (int kind = 1; kind <= 20; ++kind)
     EXPECT_TRUE(kinds.contains(kind)) << "no seed of kind " << kind;
 }
 
