@@ -119,18 +119,16 @@ Result<Device, std::string> Device::open(std::span<const WGPUFeatureName> wanted
   return device;
 }
 
-void Device::wait() const {
+WGPUFuture Device::submitted_work_done() const {
   auto done = [](WGPUQueueWorkDoneStatus, WGPUStringView, void*, void*) {};
-  block_on(wgpuQueueOnSubmittedWorkDone(
-      queue(), {nullptr, WGPUCallbackMode_WaitAnyOnly, done, nullptr, nullptr}));
+  return wgpuQueueOnSubmittedWorkDone(
+      queue(), {nullptr, WGPUCallbackMode_WaitAnyOnly, done, nullptr, nullptr});
 }
 
+void Device::wait() const { block_on(submitted_work_done()); }
+
 bool Device::wait(std::chrono::milliseconds every, const std::function<bool()>& meanwhile) const {
-  auto done = [](WGPUQueueWorkDoneStatus, WGPUStringView, void*, void*) {};
-  WGPUFutureWaitInfo wait{
-      wgpuQueueOnSubmittedWorkDone(queue(),
-                                   {nullptr, WGPUCallbackMode_WaitAnyOnly, done, nullptr, nullptr}),
-      false};
+  WGPUFutureWaitInfo wait{submitted_work_done(), false};
   const auto timeout = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(every).count());
   for (;;) {

@@ -76,6 +76,8 @@ class Device {
 
  private:
   Device() = default;
+  // A future that completes once the work submitted so far has finished.
+  WGPUFuture submitted_work_done() const;
 
   // Declared so that the device goes before the instance and the failure record after both.
   std::shared_ptr<Failure> failure_;

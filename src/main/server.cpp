@@ -169,7 +169,6 @@ bool send_frame(gpu::Renderer& renderer, Pacing& p, Sender<Outbound>& outbox, bo
   return true;
 }
 
-// The loop itself; returns the exit status. Errors reach the host before it returns.
 // Applies `item` (when `got` is an item) and every message queued after it; the status to end
 // with when one of them ends the server.
 std::optional<ExitStatus> take_all(Received got, FromHost& item, Receiver<FromHost>& inbox,
@@ -187,6 +186,7 @@ std::optional<ExitStatus> take_all(Received got, FromHost& item, Receiver<FromHo
   return std::nullopt;
 }
 
+// The loop itself; returns the exit status. Errors reach the host before it returns.
 ExitStatus run_loop(gpu::Renderer& renderer, Receiver<FromHost>& inbox, Sender<Outbound>& outbox,
                     const ServeOptions& options) {
   Scene scene;

@@ -26,15 +26,11 @@
 namespace quorrin::render {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Phases::Clock;
 
 ExitStatus fail(ExitStatus status, const std::string& text) {
   fmt::print(stderr, "{}\n", text);
   return status;
-}
-
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // The whole file, or nothing with errno telling why. A recording may be hundreds of megabytes:
@@ -124,7 +120,7 @@ ExitStatus run(const Arguments& arguments) {
       std::async(std::launch::async | std::launch::deferred, [&report, choices] {
         const Clock::time_point start = Clock::now();
         auto created = gpu::Renderer::create(choices);
-        report.device_ms = milliseconds_since(start);
+        report.device_ms = Phases::since(start);
         return created;
       });
   auto fail_opened = [&](ExitStatus status, const std::string& text) {
@@ -171,7 +167,7 @@ ExitStatus run(const Arguments& arguments) {
   report.messages = *applied;
   Clock::time_point start = Clock::now();
   auto created = opening.get();
-  phases.add("device wait", milliseconds_since(start));
+  phases.add("device wait", Phases::since(start));
   if (!created) {
     gpu::print_error(created.error());
     return ExitStatus::NoRenderer;
@@ -184,10 +180,10 @@ ExitStatus run(const Arguments& arguments) {
   renderer.sync(scene);
   const Clock::time_point synced = Clock::now();
   renderer.wait();
-  report.sync_ms = milliseconds_since(start);
+  report.sync_ms = Phases::since(start);
   const Phases renderer_phases = renderer.phases();
   for (const auto& [name, ms] : renderer_phases.list()) phases.add(name, ms);
-  phases.add("upload wait", milliseconds_since(synced));
+  phases.add("upload wait", Phases::since(synced));
   if (std::optional<std::string> failure = renderer.failure()) {  // a scene too large, for one
     return fail(ExitStatus::RenderFailure, fmt::format("GPU error: {}", *failure));
   }
@@ -200,16 +196,15 @@ ExitStatus run(const Arguments& arguments) {
     const std::uint32_t budget = renderer.accumulated() == 0 ? 1 : 8;
     if (renderer.render(scene, budget) == 0) break;
     renderer.wait();
-    if (renderer.accumulated() == 1) phases.add("first sample", milliseconds_since(start));
+    if (renderer.accumulated() == 1) phases.add("first sample", Phases::since(start));
     if (std::optional<std::string> failure = renderer.failure()) {
       progress.finish();
       return fail(ExitStatus::RenderFailure, fmt::format("GPU error: {}", *failure));
     }
-    progress.update(renderer.accumulated(), scene.settings().samples,
-                    milliseconds_since(start) / 1000);
+    progress.update(renderer.accumulated(), scene.settings().samples, Phases::since(start) / 1000);
   }
   progress.finish();
-  const double render_ms = milliseconds_since(start);
+  const double render_ms = Phases::since(start);
 
   const std::size_t pixels = std::size_t{scene.view_width()} * scene.view_height();
   std::optional<std::vector<float>> rgba = picture(renderer, pixels);
